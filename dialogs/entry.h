@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+namespace tendrel {
+
+class host;
+class shape;
+struct pick_state;
+
+constexpr int32_t minimum_host_version = 32537;
+extern const char* const plugin_title;  // "Tendrel ver.2.1.1"
+
+// The ask_shape callback.
+bool ask_shape(shape& target, pick_state& state);
+bool call_dialog(shape& target, host& h, pick_state& state);
+bool link_as_child(host& h, shape& target);
+// Eligible for a dialog: a part of none of the kinds 0, 1, 10, 11, 100.
+bool is_eligible_joint(shape& s);
+
+} // namespace tendrel

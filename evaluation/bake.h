@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tendrel {
+
+class host;
+class shape;
+
+// Writes child's computed values into key points on every frame, or only on
+// the frames where a joint of its chain has a key point.
+void Bake(host& h, shape& child, bool on_parent_key_frames);
+// One frame of Bake: key-point test and recomputation of the chain above s.
+void evaluate_chain(shape& s, host& h, bool& found, float t);
+
+} // namespace tendrel

@@ -1,0 +1,19 @@
+#pragma once
+#include "host/dialog.h"
+#include "host/ref.h"
+
+namespace tendrel {
+
+class host;
+class dialog;
+
+// Global to the library; false when it is loaded.
+extern bool use_beta_functions;
+extern bool optimize_calculation;
+
+// Re-tags the scene's parent tags and restores both flags from the values
+// the host keeps. held: the component's preferences dialog, replaced here.
+void start_up(host& h, ref<dialog>& held);
+void show_preferences(host& h, ref<dialog>& held);
+
+} // namespace tendrel

@@ -1,0 +1,254 @@
+#pragma once
+// The simulated host: an in-memory scene that implements every host
+// operation the plug-in calls, records what the plug-in shows, answers its
+// questions from a script, and checks every contract the plug-in can break.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/dialog.h"
+#include "host/host.h"
+#include "host/motion.h"
+#include "host/shape.h"
+#include "host/stream.h"
+#include "host/time_settings.h"
+#include "host/updater.h"
+
+namespace tendrel::sim {
+
+// What a failing host operation throws (fault injection, reads past the end).
+struct host_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct key_point {
+    float time;
+    float value;
+    bool operator==(const key_point&) const = default;
+};
+
+// A joint's motion data (the scene's copy; handles read and write it).
+struct motion_data {
+    float value = 0, min = -180, max = 180;
+    std::vector<key_point> keys;
+    float first_point[3] = {0, 0, 0};
+    float second_point[3] = {0, 0, 0};
+    int edit_depth = 0;     // begin_edit minus end_edit
+    int prepared_a = 0, prepared_b = 0;
+};
+
+class scene;
+
+// A shape of the tree. Every shape object is also a part; shapes that are
+// not of type 2 answer kind 0. Shapes are never freed before the scene: a
+// deleted shape leaves the tree and its streams leave the index, but the
+// object stays valid (a host with undo does the same).
+class sim_shape final : public tendrel::part {
+public:
+    // --- host operations (see host/shape.h) ---
+    tendrel::host* host() override;
+    int type() override;
+    tendrel::part* part() override;
+    int32_t number() override;
+    const char* name() override;
+    void set_name(const char* text) override;
+    tendrel::shape* first_child() override;
+    tendrel::shape* children_end() override;
+    tendrel::shape* next_sibling() override;
+    tendrel::stream* open_stream(uint32_t id) override;
+    tendrel::stream* create_stream(uint32_t id, int32_t owner) override;
+    void delete_stream(uint32_t id) override;
+    tendrel::motion* motion() override;
+    void global_matrix(float out[16]) override;
+    void local_matrix(float out[16]) override;
+    int kind() override;
+    void transformation(float out[16]) override;
+
+    // --- direct access for tests and tools (no call counting, no checks) ---
+    int32_t num = 0;
+    std::string label;                   // the name, code page 932 bytes
+    int shape_type = 2;
+    int part_kind = 2;
+    std::optional<motion_data> joint;    // nullopt: no motion
+    float global[16], local[16], transform[16];  // identity by default
+    bool deleted = false;
+    sim_shape* parent_node = nullptr;
+    std::vector<sim_shape*> children;
+
+    // Stream bytes by id (absent: no stream). Writes through these helpers
+    // keep the tag index up to date; do not edit the map directly.
+    const std::map<uint32_t, std::vector<uint8_t>>& streams() const { return streams_; }
+    bool has_stream(uint32_t id) const { return streams_.count(id) != 0; }
+    const std::vector<uint8_t>* stream_bytes(uint32_t id) const;
+    int32_t stream_owner(uint32_t id) const;
+    void put_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner = 0);
+    void remove_stream(uint32_t id);
+    // Little-endian int32 values of a stream (size / 4 of them).
+    std::vector<int32_t> stream_ints(uint32_t id) const;
+    std::string name_utf8() const;
+
+private:
+    friend class scene;
+    friend class sim_stream;
+    explicit sim_shape(scene& owner);
+    scene& scene_;
+    uint64_t sequence_ = 0;  // creation order; the tag index prefers older shapes
+    std::map<uint32_t, std::vector<uint8_t>> streams_;
+    std::map<uint32_t, int32_t> owners_;
+};
+
+// A value for a dialog item: check box (bool), selector (int), text field (string, UTF-8).
+using item_value = std::variant<bool, int, std::string>;
+
+// One scripted answer: a question's OK/Cancel, or a dialog's.
+struct answer {
+    enum kind_t { question, dialog } kind = question;
+    bool ok = true;
+    std::map<int, item_value> items;  // dialog only: item values by index
+};
+
+struct shown_item {
+    int kind;
+    std::string label;                   // UTF-8
+    std::optional<item_value> set_value; // what the plug-in set (text UTF-8)
+};
+
+struct shown_dialog {
+    int32_t id = 0;
+    std::string title;                   // UTF-8
+    std::vector<shown_item> items;
+    bool ran = false;
+    bool ok = false;
+};
+
+// One event the user saw, in order.
+struct event {
+    enum kind_t { message, notice, question, dialog, activated } kind;
+    std::string text;   // UTF-8: the line, the box text, the dialog title, the active shape's name
+    bool ok = false;    // question/dialog: the answer given
+    int dialog_index = -1;  // into scene::dialogs
+};
+
+// The host application with one scene.
+class scene final : public tendrel::host {
+public:
+    scene();
+    ~scene();
+    scene(const scene&) = delete;
+    scene& operator=(const scene&) = delete;
+
+    // --- building ---
+    sim_shape& root();
+    // A part (type 2) of the given kind with a motion (min -180, max 180)
+    // when the kind is a joint kind (not 0, 1, 100), under parent (or the root).
+    sim_shape& add_joint(const std::string& name_utf8, int32_t number, int kind = 2, sim_shape* parent = nullptr);
+    sim_shape& add_shape(const std::string& name_utf8, int32_t number, int type, int kind, bool with_motion,
+                         sim_shape* parent = nullptr);
+    sim_shape* by_number(int32_t number);  // live shapes only
+    // Leaves the tree with everything below it.
+    void remove(sim_shape& s);
+    // Deep copies (streams, names, motions, matrices) with new numbers, each
+    // placed as the last sibling of its original. Returns the top copies in order.
+    std::vector<sim_shape*> copy(const std::vector<sim_shape*>& originals);
+    int32_t next_number();  // a number no shape has had yet
+    // Every live shape in tree order (root excluded).
+    std::vector<sim_shape*> all_shapes();
+    // Parts with a motion, in tree order.
+    std::vector<sim_shape*> all_joints();
+
+    // --- host settings (direct access) ---
+    int host_version = 40000;
+    bool japanese = false;
+    int frame_rate = 30;
+    float time_scale = 1.0f;
+    int frames = 30;
+    float now = 0;
+    bool bake_switch = true;
+    bool offers_updater = true;
+    // Values the host keeps for the preferences dialog (id 0x40000011).
+    std::optional<std::map<int, bool>> kept_preferences;
+
+    // --- what the user saw ---
+    std::vector<event> events;
+    std::vector<shown_dialog> dialogs;
+    std::vector<std::string> messages() const;  // message-window lines, UTF-8
+    int32_t active_number = 0;                  // set by activate_shape
+
+    // --- scripted answers ---
+    void answer_question(bool ok);
+    void answer_dialog(bool ok, std::map<int, item_value> items = {});
+    size_t answers_left() const { return answers_.size(); }
+
+    // --- counters ---
+    int update_depth = 0;
+    int begin_updates = 0, end_updates = 0, redraws = 0, updater_calls = 0;
+    int set_time_calls = 0;
+    long host_calls = 0;  // every host operation but add_ref/release
+
+    // --- fault injection: host call number n (1-based) throws host_failure ---
+    long fail_at = 0;
+    bool injected = false;  // the failure was thrown
+
+    // --- contract checks ---
+    // Outstanding references, open brackets, questions without answers,
+    // answers left over, releases of objects not held. Empty when clean.
+    std::vector<std::string> problems() const;
+    // Records a broken contract (also used by the plug-in loader).
+    void problem(std::string what);
+    long outstanding_references() const;
+
+    // --- tendrel::host ---
+    tendrel::shape* find_shape_by_stream(uint32_t id, int length, const void* key) override;
+    void to_stream_order(int length, void* value) override;
+    tendrel::shape* root_shape() override;
+    float current_time() override;
+    void set_current_time(float frame) override;
+    int frame_count() override;
+    int rate() override;
+    tendrel::time_settings* time_settings() override;
+    void begin_update() override;
+    void end_update() override;
+    void redraw() override;
+    bool get_bake_switch() override;
+    void set_bake_switch(bool on) override;
+    tendrel::updater* updater() override;
+    int version() override;
+    void activate_shape(int32_t number) override;
+    tendrel::dialog* create_dialog(int32_t id) override;
+    bool is_japanese() override;
+    void print_message(const char* text) override;
+    bool message_box(const char* text, bool ask) override;
+    int32_t add_ref() override;
+    int32_t release() override;
+
+    // Counts one host call and throws when it is the injected one.
+    void call(const char* what);
+
+    // Implementation details shared with the handle classes.
+    struct impl;
+    std::unique_ptr<impl> d;
+
+private:
+    std::deque<answer> answers_;
+    std::vector<std::string> problems_;
+    friend class sim_shape;
+    friend class sim_dialog;
+};
+
+// Code page 932 <-> UTF-8 (the host's texts are code page 932).
+std::string to_utf8(const std::string& cp932);
+std::string to_cp932(const std::string& utf8);
+
+// Little-endian helpers for building stream bytes in tests.
+std::vector<uint8_t> ints_bytes(std::initializer_list<int32_t> values);
+std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5], const std::string& formula);
+std::vector<uint8_t> parse_hex(const std::string& text);  // blanks allowed
+std::string to_hex(const std::vector<uint8_t>& bytes);
+
+} // namespace tendrel::sim
