@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# Usage: scripts/setup.sh [native|full]   (full adds the Windows, fuzz and valgrind tools)
+set -euo pipefail
+level=${1:-full}
+packages=(cmake make g++ libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
+          libfparser-dev libmuparser-dev)
+if [ "$level" = full ]; then
+  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine wine64)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
