@@ -1,0 +1,141 @@
+#include "evaluation/bake.h"
+
+#include <vector>
+
+#include "evaluation/propagation.h"
+#include "evaluation/walk.h"
+#include "host/host.h"
+#include "host/motion.h"
+#include "host/ref.h"
+#include "host/shape.h"
+#include "host/stream.h"
+#include "links/records.h"
+#include "plugin/error.h"
+#include "plugin/report.h"
+#include "plugin/texts.h"
+
+namespace tendrel {
+
+namespace {
+
+// Frames between two progress lines.
+constexpr int progress_interval = 51;
+
+bool has_key_point_at(shape& s, float t) {
+    ref<motion> m(s.motion());
+    if (!m) return false;
+    const int n = m->key_point_count();
+    for (int i = 0; i < n; ++i)
+        if (m->key_point_time(i) == t) return true;
+    return false;
+}
+
+} // namespace
+
+void evaluate_chain(shape& s, host& h, bool& found, float t) {
+    // Parents before the child that uses them, depth first. Iterative, and a
+    // joint already on the path is not entered again, so that links forming
+    // a loop end; the same parent in two slots is still walked twice.
+    struct node {
+        shape* joint;
+        int32_t parents[slot_count];
+        int next;
+    };
+    std::vector<node> stack;
+    path_set path;
+
+    auto enter = [&](shape& joint) {
+        if (!found && has_key_point_at(joint, t)) found = true;
+        ref<stream> record = open_link_stream(joint, child_record_id);
+        if (!record) return;  // a plain parent
+        if (!(read_record_flags(*record) & flag_active)) return;
+        node n{&joint, {}, 0};
+        read_record_parents(*record, n.parents);
+        stack.push_back(n);
+        path.insert(&joint);
+    };
+
+    enter(s);
+    while (!stack.empty()) {
+        node& top = stack.back();
+        if (top.next == slot_count) {
+            shape* joint = top.joint;
+            path.erase(joint);
+            stack.pop_back();
+            calc_joint_value(*joint, h, false);
+            continue;
+        }
+        const int32_t id = top.parents[top.next++];
+        shape* parent = find_by_tag(h, parent_tag_id, id);
+        if (!parent || path.contains(parent)) continue;
+        enter(*parent);  // `top` is not used after this
+    }
+}
+
+void Bake(host& h, shape& child, bool on_parent_key_frames) {
+    bool updating = false;
+    bool switch_saved = false;
+    bool saved_switch = false;
+    ref<motion> m;
+    bool editing = false;
+    bool time_moved = false;
+    float saved_time = 0.0f;
+
+    try {
+        h.begin_update();
+        updating = true;
+        saved_switch = h.get_bake_switch();
+        switch_saved = true;
+        h.set_bake_switch(false);
+
+        m = ref<motion>(child.motion());
+        if (!m) throw error();
+        m->begin_edit();
+        editing = true;
+        m->prepare_a();
+        m->prepare_b();
+
+        saved_time = h.current_time();
+        const int n = h.frame_count();
+        int counter = 0;
+        for (int j = 0; j < n; ++j) {
+            const float t = static_cast<float>(j);
+            bool found = false;
+            time_moved = true;
+            h.set_current_time(t);
+            evaluate_chain(child, h, found, t);
+            if (!on_parent_key_frames || found) m->create_key_point(t);
+            if (counter >= progress_interval) {
+                h.print_message(in_language(h, texts::bake_progress));
+                counter = 0;
+            }
+            ++counter;
+        }
+
+        time_moved = false;
+        h.set_current_time(saved_time);
+        editing = false;
+        m->end_edit();
+        m.reset();
+    } catch (...) {
+        report_failure(h, "Error occurred in Bake() on Tendrel.");
+        // Put the user back where they were and close the motion's edit,
+        // whatever frame the failure stopped at.
+        if (time_moved) {
+            try { h.set_current_time(saved_time); } catch (...) {}
+        }
+        if (editing) {
+            try { m->end_edit(); } catch (...) {}
+        }
+        m.reset();
+    }
+
+    if (updating) {
+        try { h.end_update(); } catch (...) {}
+    }
+    if (switch_saved) {
+        try { h.set_bake_switch(saved_switch); } catch (...) {}
+    }
+}
+
+} // namespace tendrel

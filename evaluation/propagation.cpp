@@ -1,0 +1,183 @@
+#include "evaluation/propagation.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "evaluation/walk.h"
+#include "formula/evaluate.h"
+#include "host/host.h"
+#include "host/motion.h"
+#include "host/ref.h"
+#include "host/shape.h"
+#include "host/stream.h"
+#include "host/updater.h"
+#include "links/records.h"
+#include "plugin/report.h"
+
+namespace tendrel {
+
+namespace {
+
+// The result before limits, or nothing when the part has no motion to apply
+// it to (such a child is skipped).
+std::optional<float> apply_formula(host& h, part& child, shape* const parents[5], const char* formula,
+                                   int32_t flags) {
+    ref<motion> m(child.motion());
+    if (!m) return std::nullopt;
+
+    int consumed = 0;
+    uint8_t ok = 1;
+    const uint8_t quiet = (flags & flag_quiet) ? 1 : 0;
+    const float raw = evaluate_formula(formula, h, consumed, parents, child, *m, ok, quiet);
+    float r = raw;
+
+    const float high = m->max();
+    if (r > high) {
+        if (flags & flag_max_limited)
+            r = high;
+        else
+            m->set_max(r);
+    }
+    // A result that is not a number falls below every minimum. Clamped, it
+    // becomes the minimum; otherwise it must never reach a limit or the joint.
+    const float low = m->min();
+    if (!(r >= low)) {
+        if (flags & flag_min_limited)
+            r = low;
+        else if (r == r)
+            m->set_min(r);
+    }
+
+    const float current = m->value();
+    if (!(r < current || r > current)) return raw;
+
+    m->set_value(r);
+    if (!(flags & flag_deleting)) {
+        const int n = m->key_point_count();
+        if (n > 0) {
+            const float first = m->key_point_value(0);
+            if (first != r) m->set_key_point_value(0, r);
+            if ((flags & flag_delete_keys) && n > 1) {
+                for (int i = 1; i < n; ++i) m->delete_key_point(1);
+            }
+        }
+    }
+
+    ref<updater> u(h.updater());
+    if (u) u->update();
+    return raw;
+}
+
+// One parent whose children are being walked.
+struct frame {
+    const shape* node;
+    std::vector<int32_t> ids;
+    size_t next = 0;
+};
+
+// Opens parent's child list and, when its change is to be passed on, reads
+// the ids. False when there is nothing to walk.
+bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>& ids) {
+    ref<stream> list = open_link_stream(parent, child_list_id);
+    if (!list) return false;
+    if (child_list_count(*list) == 0) return false;
+    if (!should_propagate(parent, h, dragging)) return false;
+    ids = read_child_list(*list);
+    return !ids.empty();
+}
+
+} // namespace
+
+void propagate_to_children(part& parent, host& h, bool dragging) {
+    std::vector<int32_t> ids;
+    if (!children_to_walk(parent, h, dragging, ids)) return;
+
+    // Depth first with an explicit stack: chains of any length fit.
+    std::vector<frame> stack;
+    path_set path;
+    const shape* root = &parent;
+    stack.push_back(frame{root, std::move(ids)});
+    path.insert(root);
+
+    while (!stack.empty()) {
+        frame& top = stack.back();
+        if (top.next == top.ids.size()) {
+            path.erase(top.node);
+            stack.pop_back();
+            continue;
+        }
+        const int32_t id = top.ids[top.next++];
+        shape* child = find_by_tag_converted(h, child_tag_id, id);
+        if (!child) continue;
+        // A parent met again below itself closes a loop of links.
+        if (path.contains(child)) continue;
+
+        calc_joint_value(*child, h, dragging);
+        if (child->type() != shape_type_part) continue;
+        std::vector<int32_t> below;
+        if (!children_to_walk(*child->part(), h, dragging, below)) continue;
+        stack.push_back(frame{child, std::move(below)});  // `top` is not used after this
+        path.insert(child);
+    }
+}
+
+bool should_propagate(part& parent, host&, bool dragging) {
+    ref<stream> state = open_link_stream(parent, parent_state_id);
+    ref<motion> m(parent.motion());
+    if (!m) return false;
+
+    const float current = m->value();
+    const parent_state st = read_parent_state(state.get(), missing_last_value);
+    const bool drag_option = (st.option & calc_while_dragging) != 0;
+
+    // Ordered comparison: a NaN on either side counts as unchanged.
+    if (st.last < current || st.last > current) {
+        state.reset();
+        write_parent_state(parent, parent_state{current, st.option});
+        return !dragging || drag_option;
+    }
+    return !dragging && !drag_option;
+}
+
+void calc_joint_value(shape& child, host& h, bool dragging) {
+    try {
+        if (child.type() != shape_type_part) return;
+        ref<stream> record = open_link_stream(child, child_record_id);
+        if (!record) return;
+        const child_record r = read_child_record(*record);
+        if (!(r.flags & flag_active)) return;
+
+        shape* parents[slot_count];
+        for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag_converted(h, parent_tag_id, r.parents[i]);
+
+        const std::optional<float> result = apply_formula(h, *child.part(), parents, r.formula.c_str(), r.flags);
+        if (result && !dragging && (r.flags & flag_show_result)) print_result(h, child.name(), *result);
+    } catch (...) {
+        report_failure(h, "Error occurred in calc_joint_value() of Tendrel.");
+    }
+}
+
+void print_result(host& h, const char* name, float value) {
+    const std::string line = format_text("%s : f= %f", name ? name : "", static_cast<double>(value));
+    h.print_message(line.c_str());
+}
+
+float evaluate_and_apply(host& h, part& child, shape* const parents[5], const char* formula, int32_t flags) {
+    return apply_formula(h, child, parents, formula, flags).value_or(0.0f);
+}
+
+void reevaluate_time_driven(part& p, host& h, bool) {
+    ref<stream> record = open_link_stream(p, child_record_id);
+    if (!record) return;
+    const child_record r = read_child_record(*record);
+    const std::string& text = r.formula;
+    // The stored text ends at its first zero byte, as the evaluator reads it.
+    const char* s = text.c_str();
+    if (!std::strchr(s, 'T') || std::strpbrk(s, "ABCDE")) return;
+    shape* const none[slot_count] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    apply_formula(h, p, none, s, r.flags);
+}
+
+} // namespace tendrel
