@@ -96,11 +96,23 @@ public:
 private:
     friend class scene;
     friend class sim_stream;
+    friend class sim_motion;
+    friend class sim_dialog;
     explicit sim_shape(scene& owner);
+    // Counts the call and refuses operations on the children_end marker.
+    void enter(const char* what);
+    void set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner);
+    void erase_stream(uint32_t id);
+    void append(uint32_t id, const void* data, size_t n);
+    void detach_handles(uint32_t id);
     scene& scene_;
     uint64_t sequence_ = 0;  // creation order; the tag index prefers older shapes
+    size_t sibling_index_ = 0;  // position in parent_node->children
     std::map<uint32_t, std::vector<uint8_t>> streams_;
     std::map<uint32_t, int32_t> owners_;
+    // Open stream handles reading this shape's streams; detached (given their
+    // own copy) when the stream is deleted or created anew.
+    std::multimap<uint32_t, void*> attached_;
 };
 
 // A value for a dialog item: check box (bool), selector (int), text field (string, UTF-8).
@@ -238,7 +250,11 @@ private:
     std::deque<answer> answers_;
     std::vector<std::string> problems_;
     friend class sim_shape;
+    friend class sim_stream;
+    friend class sim_motion;
     friend class sim_dialog;
+    bool show_box(const char* text, bool ask);
+    void show_message(const char* text);
 };
 
 // Code page 932 <-> UTF-8 (the host's texts are code page 932).

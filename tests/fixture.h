@@ -1,0 +1,235 @@
+#pragma once
+// Shared test scaffolding: a scene that must end clean, helpers that build
+// linked joints by writing their streams directly, and the plug-in loaded
+// as the host loads it.
+//
+//   TEST_F(scene_test, ...)   sc is a fresh scene; the test fails when
+//                             sc.problems() is not empty at its end.
+//   TEST_F(plugin_test, ...)  the same, plus `plugin`: a session on the real
+//                             library (its preference flags are global to the
+//                             process, so set them explicitly when it matters).
+//   TEST_F(linked_test, ...)  a session on the plug-in linked into the tests;
+//                             tendrel::use_beta_functions and friends are
+//                             then the very flags it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/component.h"
+#include "host/exports.h"
+#include "simhost/plugin_loader.h"
+#include "simhost/sim.h"
+
+// The factory of the plug-in linked into the test program.
+extern "C" void create_interface(const tendrel::interface_id*, tendrel::unknown_interface*,
+                                 tendrel::unknown_interface**, void*, void*);
+
+namespace tendrel::test {
+
+using sim::scene;
+using sim::sim_shape;
+
+// Stream ids and the tag owner, spelled out so that tests do not lean on
+// the code under test for them.
+inline constexpr uint32_t child_list = 0x40000010;
+inline constexpr uint32_t parent_tag = 0x40000011;
+inline constexpr uint32_t child_tag = 0x40000012;
+inline constexpr uint32_t child_record = 0x40000013;
+inline constexpr uint32_t parent_state = 0x40000014;
+inline constexpr int32_t tag_owner = 0x40000010;
+
+// A child record as the tests see it.
+struct record {
+    int32_t flags = 0x17;
+    std::array<int32_t, 5> parents{0, 0, 0, 0, 0};
+    std::string formula = "A";  // bytes as stored
+    bool operator==(const record&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const record& r) {
+    os << "{flags 0x" << std::hex << r.flags << std::dec << ", parents";
+    for (int32_t p : r.parents) os << ' ' << p;
+    return os << ", \"" << r.formula << "\"}";
+}
+
+// --- writing link streams directly ---
+
+inline void put_child_tag(sim_shape& s, int32_t id) { s.put_stream(child_tag, sim::ints_bytes({id}), tag_owner); }
+inline void put_parent_tag(sim_shape& s, int32_t id) { s.put_stream(parent_tag, sim::ints_bytes({id}), tag_owner); }
+inline void put_child_list(sim_shape& s, const std::vector<int32_t>& ids) {
+    std::vector<uint8_t> bytes;
+    for (int32_t id : ids) {
+        auto b = sim::ints_bytes({id});
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    s.put_stream(child_list, std::move(bytes), 0);
+}
+inline void put_child_record(sim_shape& s, const record& r) {
+    s.put_stream(child_record, sim::record_bytes(r.flags, r.parents.data(), r.formula), 0);
+}
+inline void put_parent_state(sim_shape& s, float last, int32_t option) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &last, 4);
+    std::memcpy(bytes.data() + 4, &option, 4);
+    s.put_stream(parent_state, std::move(bytes), 0);
+}
+
+// --- reading them back ---
+
+// The record as stored; nullopt without one. A record whose fields do not
+// fit its size fails the test.
+inline std::optional<record> record_of(const sim_shape& s) {
+    const auto* b = s.stream_bytes(child_record);
+    if (!b) return std::nullopt;
+    auto word = [&](size_t at) {
+        int32_t v = 0;
+        if (at + 4 <= b->size()) std::memcpy(&v, b->data() + at, 4);
+        return v;
+    };
+    EXPECT_GE(b->size(), 28u) << "child record of " << s.name_utf8() << " too short";
+    record r;
+    r.flags = word(0);
+    for (int i = 0; i < 5; ++i) r.parents[size_t(i)] = word(4 + 4 * size_t(i));
+    int32_t n = word(24);
+    EXPECT_EQ(b->size(), 28u + size_t(std::max(n, 0))) << "child record of " << s.name_utf8() << " has length " << n;
+    if (n > 0 && b->size() >= 28u + size_t(n)) r.formula.assign(b->begin() + 28, b->begin() + 28 + n);
+    else r.formula.clear();
+    return r;
+}
+inline std::vector<int32_t> child_list_of(const sim_shape& s) { return s.stream_ints(child_list); }
+inline std::optional<int32_t> tag_of(const sim_shape& s, uint32_t id) {
+    auto v = s.stream_ints(id);
+    if (!s.has_stream(id) || v.empty()) return std::nullopt;
+    return v[0];
+}
+// {last value, option word}; nullopt without the stream.
+inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape& s) {
+    const auto* b = s.stream_bytes(parent_state);
+    if (!b) return std::nullopt;
+    float last = 0;
+    int32_t option = 0x10;
+    if (b->size() >= 4) std::memcpy(&last, b->data(), 4);
+    if (b->size() >= 8) std::memcpy(&option, b->data() + 4, 4);
+    return std::make_pair(last, option);
+}
+
+// --- families ---
+
+// Makes `child` a [child] (link id = its number) if it is none yet, makes
+// `parent` a [parent] (link id = its number) if it is none yet, puts the
+// parent in `slot` of the child's record and the child in the parent's list,
+// and marks both names the way the plug-in does.
+inline void link(sim_shape& parent, sim_shape& child, int slot) {
+    if (!child.has_stream(child_tag) || !child.has_stream(child_record)) {
+        put_child_tag(child, child.num);
+        put_child_record(child, record{});
+        child.label += "[child] " + std::to_string(child.num);
+    }
+    if (!parent.has_stream(parent_tag) || !parent.has_stream(child_list)) {
+        put_parent_tag(parent, parent.num);
+        put_child_list(parent, {});
+    }
+    int32_t parent_id = *tag_of(parent, parent_tag);
+    int32_t child_id = *tag_of(child, child_tag);
+    record r = *record_of(child);
+    r.parents[size_t(slot)] = parent_id;
+    put_child_record(child, r);
+    auto list = child_list_of(parent);
+    if (std::find(list.begin(), list.end(), child_id) == list.end()) {
+        list.push_back(child_id);
+        put_child_list(parent, list);
+        std::string id = std::to_string(child_id);
+        auto p = parent.label.find("[parent]");
+        auto c = parent.label.find("[child]");
+        if (p == std::string::npos)
+            parent.label += "[parent] " + id;
+        else if (c != std::string::npos && p < c)
+            parent.label.insert(c, " " + id);
+        else
+            parent.label += " " + id;
+    }
+}
+
+// Sets the child's formula (and flags, when given) in its record.
+inline void set_formula(sim_shape& child, const std::string& formula, std::optional<int32_t> flags = std::nullopt) {
+    record r = record_of(child).value_or(record{});
+    r.formula = formula;
+    if (flags) r.flags = *flags;
+    put_child_record(child, r);
+}
+
+// --- checks ---
+
+// Adds a failure listing the scene's problems, if any.
+inline void expect_clean(const scene& sc, const std::string& where = "") {
+    auto problems = sc.problems();
+    if (problems.empty()) return;
+    std::string text = "simulated host problems" + (where.empty() ? "" : " (" + where + ")") + ":";
+    for (const auto& p : problems) text += "\n  " + p;
+    ADD_FAILURE() << text;
+}
+
+// Fails every host call of `act` in turn, on a fresh scene built by `setup`
+// each time, and checks that each run ends clean (and `check`, if given,
+// holds). Stops at the first run that never reaches the failing call.
+// Returns the number of runs.
+inline long for_each_host_failure(const std::function<void(scene&)>& setup, const std::function<void(scene&)>& act,
+                                  const std::function<void(scene&, long)>& check = {}, long limit = 100000) {
+    long n = 1;
+    for (; n <= limit; ++n) {
+        scene sc;
+        setup(sc);
+        sc.host_calls = 0;
+        sc.fail_at = n;
+        act(sc);
+        SCOPED_TRACE("host call " + std::to_string(n) + " failing");
+        expect_clean(sc, "host call " + std::to_string(n) + " failing");
+        if (check) check(sc, n);
+        if (!sc.injected || ::testing::Test::HasFatalFailure()) break;
+    }
+    return n;
+}
+
+// --- fixtures ---
+
+class scene_test : public ::testing::Test {
+protected:
+    void TearDown() override { expect_clean(sc); }
+    scene sc;
+};
+
+// The real library, loaded once for the whole test program.
+inline sim::plugin_library& plugin_library() {
+    static sim::plugin_library lib;
+    return lib;
+}
+
+class plugin_test : public scene_test {
+protected:
+    void SetUp() override { plugin.emplace(plugin_library().create_interface, sc); }
+    // The components hold host objects (the preferences dialog); end them first.
+    void TearDown() override {
+        plugin.reset();
+        scene_test::TearDown();
+    }
+    std::optional<sim::session> plugin;
+};
+
+class linked_test : public scene_test {
+protected:
+    void SetUp() override { plugin.emplace(&::create_interface, sc); }
+    void TearDown() override {
+        plugin.reset();
+        scene_test::TearDown();
+    }
+    std::optional<sim::session> plugin;
+};
+
+} // namespace tendrel::test
