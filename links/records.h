@@ -64,6 +64,8 @@ bool is_child(shape& s);
 int32_t read_link_id(stream& tag);
 // Creates tag stream tag_id (owner tag_owner) holding id.
 void write_link_id(shape& s, uint32_t tag_id, int32_t id);
+// Writes id into a tag stream just created with create_link_stream.
+void write_link_id(stream& created_tag, int32_t id);
 // The child's link id from its child_tag, or `otherwise` without one.
 int32_t child_link_id(shape& child, int32_t otherwise);
 
@@ -72,11 +74,21 @@ int32_t child_link_id(shape& child, int32_t otherwise);
 child_record read_child_record(stream& record);
 // Seek 4 and read the five parent ids.
 void read_record_parents(stream& record, int32_t out[slot_count]);
+// The same reached by seek 0 and skip 4.
+void read_record_parents_skipping_flags(stream& record, int32_t out[slot_count]);
+// Pieces of a record read in stream order by callers that act between the
+// fields: the next parent id; the length and its characters (checked like
+// read_child_record).
+int32_t read_next_id(stream& record);
+std::string read_record_formula(stream& record);
 // Seek 0 and read the flags.
 int32_t read_record_flags(stream& record);
 // Creates the child_record anew and writes it; the length is measured up to
 // the formula's first zero byte and the text written with write_string.
 void write_child_record(shape& child, const child_record& r);
+// The same with the length as read (formula.size(), zero bytes included)
+// and the characters written one by one with write_char.
+void write_child_record_as_read(shape& child, const child_record& r);
 
 // count = size / 4 ids from the start.
 std::vector<int32_t> read_child_list(stream& list);
@@ -90,6 +102,7 @@ parent_state read_parent_state(stream* state, float missing_last);
 void write_parent_state(shape& parent, parent_state st);
 
 // Borrowed shape whose tag stream begins with the 4 bytes of id as held.
+// Id 0 (an empty slot) finds nothing without asking the host.
 shape* find_by_tag(host& h, uint32_t tag_id, int32_t id);
 // The same after passing id through host::to_stream_order.
 shape* find_by_tag_converted(host& h, uint32_t tag_id, int32_t id);

@@ -1,0 +1,157 @@
+#include "links/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/shape.h"
+#include "plugin/error.h"
+
+namespace tendrel {
+
+namespace {
+
+// The two tag streams are searched by content, so they carry the attribute
+// component's id as owner; everything else is owned by nobody.
+int32_t owner_of(uint32_t id) {
+    return id == parent_tag_id || id == child_tag_id ? tag_owner : 0;
+}
+
+} // namespace
+
+ref<stream> open_link_stream(shape& s, uint32_t id) { return ref<stream>(s.open_stream(id)); }
+
+ref<stream> create_link_stream(shape& s, uint32_t id) {
+    ref<stream> out(s.create_stream(id, owner_of(id)));
+    if (!out) throw error();
+    return out;
+}
+
+bool has_link_stream(shape& s, uint32_t id) { return static_cast<bool>(open_link_stream(s, id)); }
+
+bool is_parent(shape& s) { return has_link_stream(s, parent_tag_id) && has_link_stream(s, child_list_id); }
+
+bool is_child(shape& s) { return has_link_stream(s, child_tag_id) && has_link_stream(s, child_record_id); }
+
+int32_t read_link_id(stream& tag) {
+    tag.seek(0);
+    return tag.read_int32();
+}
+
+void write_link_id(stream& created_tag, int32_t id) { created_tag.write_int32(id); }
+
+void write_link_id(shape& s, uint32_t tag_id, int32_t id) {
+    ref<stream> tag = create_link_stream(s, tag_id);
+    write_link_id(*tag, id);
+}
+
+int32_t child_link_id(shape& child, int32_t otherwise) {
+    ref<stream> tag = open_link_stream(child, child_tag_id);
+    return tag ? read_link_id(*tag) : otherwise;
+}
+
+int32_t read_next_id(stream& record) { return record.read_int32(); }
+
+std::string read_record_formula(stream& record) {
+    const int32_t length = record.read_int32();
+    if (length < 0) throw error();
+    // The length field is not trusted for the allocation: the text grows with
+    // what the stream really holds, and a short stream throws in read_char.
+    std::string formula;
+    formula.reserve(static_cast<size_t>(std::min<int32_t>(length, 256)));
+    for (int32_t i = 0; i < length; ++i) formula.push_back(record.read_char());
+    return formula;
+}
+
+child_record read_child_record(stream& record) {
+    child_record r;
+    r.flags = read_record_flags(record);
+    for (int i = 0; i < slot_count; ++i) r.parents[i] = read_next_id(record);
+    r.formula = read_record_formula(record);
+    return r;
+}
+
+void read_record_parents(stream& record, int32_t out[slot_count]) {
+    record.seek(4);
+    for (int i = 0; i < slot_count; ++i) out[i] = read_next_id(record);
+}
+
+void read_record_parents_skipping_flags(stream& record, int32_t out[slot_count]) {
+    record.seek(0);
+    record.skip(4);
+    for (int i = 0; i < slot_count; ++i) out[i] = read_next_id(record);
+}
+
+int32_t read_record_flags(stream& record) {
+    record.seek(0);
+    return record.read_int32();
+}
+
+void write_child_record(shape& child, const child_record& r) {
+    ref<stream> s = create_link_stream(child, child_record_id);
+    s->write_int32(r.flags);
+    for (int i = 0; i < slot_count; ++i) s->write_int32(r.parents[i]);
+    // A zero byte ends the formula here, and the length follows it.
+    const char* text = r.formula.c_str();
+    s->write_int32(static_cast<int32_t>(std::strlen(text)));
+    s->write_string(text);
+}
+
+void write_child_record_as_read(shape& child, const child_record& r) {
+    ref<stream> s = create_link_stream(child, child_record_id);
+    s->write_int32(r.flags);
+    for (int i = 0; i < slot_count; ++i) s->write_int32(r.parents[i]);
+    s->write_int32(static_cast<int32_t>(r.formula.size()));
+    for (char c : r.formula) s->write_char(c);
+}
+
+std::vector<int32_t> read_child_list(stream& list) {
+    const int32_t count = child_list_count(list);
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(std::clamp<int32_t>(count, 0, 1024)));
+    list.seek(0);
+    for (int32_t i = 0; i < count; ++i) ids.push_back(list.read_int32());
+    return ids;
+}
+
+int32_t child_list_count(stream& list) { return list.size() / 4; }
+
+void write_child_list(shape& parent, const std::vector<int32_t>& ids) {
+    ref<stream> s = create_link_stream(parent, child_list_id);
+    for (int32_t id : ids) s->write_int32(id);
+}
+
+parent_state read_parent_state(stream* state, float missing_last) {
+    if (!state) return parent_state{missing_last, calc_while_dragging};
+    parent_state st;
+    state->seek(0);
+    st.last = state->read_float();
+    // Old scenes hold only the float; the option word then reads as set.
+    try {
+        st.option = state->read_int32();
+    } catch (...) {
+        st.option = calc_while_dragging;
+    }
+    return st;
+}
+
+void write_parent_state(shape& parent, parent_state st) {
+    ref<stream> s = create_link_stream(parent, parent_state_id);
+    s->write_float(st.last);
+    s->write_int32(st.option);
+}
+
+shape* find_by_tag(host& h, uint32_t tag_id, int32_t id) {
+    // 0 is an empty slot, never a joint, even where a damaged scene holds a
+    // tag of 0.
+    if (id == 0) return nullptr;
+    return h.find_shape_by_stream(tag_id, 4, &id);
+}
+
+shape* find_by_tag_converted(host& h, uint32_t tag_id, int32_t id) {
+    if (id == 0) return nullptr;
+    h.to_stream_order(4, &id);
+    return h.find_shape_by_stream(tag_id, 4, &id);
+}
+
+} // namespace tendrel

@@ -1,0 +1,124 @@
+#include "links/unlinking.h"
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/shape.h"
+#include "host/stream.h"
+#include "links/linking.h"
+#include "links/marks.h"
+#include "links/records.h"
+#include "plugin/report.h"
+#include "plugin/texts.h"
+
+namespace tendrel {
+
+namespace {
+
+std::string name_of(shape& s) {
+    const char* n = s.name();
+    return n ? std::string(n) : std::string();
+}
+
+// Told before the role ends, so the name still shows "[parent]".
+void tell_lost_every_child(messenger& m, const std::string& parent_name) {
+    const std::string text = format_text(in_language(m, texts::lost_every_child), parent_name.c_str());
+    m.message_box(text.c_str(), false);
+}
+
+} // namespace
+
+bool delete_parents(host& h, shape& child, int slot, int32_t ids[5]) {
+    try {
+        ref<stream> record = open_link_stream(child, child_record_id);
+        if (!record) return true;
+
+        shape* parent = find_by_tag(h, parent_tag_id, ids[slot]);
+        const int32_t child_id = child_link_id(child, 0);
+        if (parent && child_id != 0) {
+            delete_each_parent(*parent, child_id);
+            const int32_t unlinked = ids[slot];
+            ids[slot] = 0;
+            for (int i = 0; i < 5; ++i) {
+                if (ids[i] == unlinked) {
+                    // Still used in another slot: the child goes back in.
+                    set_each_parent(*parent, child_id);
+                    break;
+                }
+            }
+            // A parent tag without a list (a damaged scene) is a parent with
+            // no child left as well.
+            ref<stream> list = open_link_stream(*parent, child_list_id);
+            if (!list || list->size() == 0) {
+                list.reset();
+                tell_lost_every_child(h, name_of(*parent));
+                delete_each_parent(*parent);
+            }
+        }
+        return true;
+    } catch (...) {
+        report_failure(h, "Error occurred in delete_parents() of Tendrel.");
+        return false;
+    }
+}
+
+bool delete_each_parent(shape& parent, int32_t child_id) {
+    try {
+        std::vector<int32_t> ids;
+        {
+            ref<stream> list = open_link_stream(parent, child_list_id);
+            if (!list) return true;
+            ids = read_child_list(*list);
+        }
+        std::vector<int32_t> kept;
+        kept.reserve(ids.size());
+        for (int32_t id : ids)
+            if (id != child_id) kept.push_back(id);
+        write_child_list(parent, kept);
+        remove_from_parent_mark(parent, child_id);
+        return !kept.empty();
+    } catch (...) {
+        report_failure(parent, "Error occurred in delete_each_parent() of Tendrel.");
+        // Callers must not end the role of a parent whose list is unknown.
+        return true;
+    }
+}
+
+void delete_each_parent(shape& parent) {
+    try {
+        // parent_state stays: a parent made again keeps its drag option.
+        parent.delete_stream(child_list_id);
+        parent.delete_stream(parent_tag_id);
+        strip_parent_mark(parent);
+    } catch (...) {
+        report_failure(parent, "Error occurred in delete_each_parent() of Tendrel.");
+    }
+}
+
+void free_child(shape& child, shape* const parents[5]) {
+    try {
+        const int32_t child_id = child_link_id(child, 0);
+        for (int i = 0; i < 5; ++i) {
+            shape* parent = parents[i];
+            if (!parent) continue;
+            // A parent in two slots comes here twice; the second call finds the
+            // id gone (or no list) and answers true, so the box shows once.
+            if (!delete_each_parent(*parent, child_id)) {
+                const std::string name = name_of(*parent);
+                {
+                    ref<host> h(child.host());
+                    if (h) tell_lost_every_child(*h, name);
+                }
+                delete_each_parent(*parent);
+            }
+        }
+        child.delete_stream(child_record_id);
+        child.delete_stream(child_tag_id);
+        strip_child_mark(child);
+    } catch (...) {
+        report_failure(child, "Error occurred in free_child() of Tendrel.");
+    }
+}
+
+} // namespace tendrel
