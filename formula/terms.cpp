@@ -1,0 +1,102 @@
+#include "formula/terms.h"
+
+#include "host/host.h"
+#include "host/motion.h"
+#include "host/ref.h"
+#include "host/shape.h"
+#include "host/time_settings.h"
+
+namespace tendrel {
+
+namespace {
+
+int axis_of(char c) {
+    switch (c) {
+    case 'x': return 0;
+    case 'y': return 1;
+    case 'z': return 2;
+    default: return -1;
+    }
+}
+
+bool is_frame(char c) { return c == 'g' || c == 'l'; }
+
+matrix global_of(shape& s) {
+    matrix m;
+    s.global_matrix(m.data());
+    return m;
+}
+
+// The inverse of the child's own transformation: local frame to default frame.
+matrix undo_transformation(part& child_part) {
+    matrix t;
+    child_part.transformation(t.data());
+    return invert_affine(t);
+}
+
+} // namespace
+
+point joint_position(part& p, motion& m) {
+    const bool two_points = p.kind() == 2;
+    point first;
+    m.first_point(first.data());
+    if (!two_points) return first;
+    point second;
+    m.second_point(second.data());
+    point mid;
+    for (int i = 0; i < 3; ++i)
+        mid[i] = static_cast<float>((static_cast<double>(first[i]) + second[i]) * 0.5);
+    return mid;
+}
+
+float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
+    ref<motion> m;
+    part* p = nullptr;
+    if (parent) {
+        p = parent->part();
+        m.reset(p->motion());
+    }
+    // Each byte is looked at only after the one before it was found nonzero,
+    // so a term at the very end of the text reads nothing past its end.
+    const int axis = axis_of(text[position + 1]);
+    if (!m) {
+        if (axis >= 0) position += is_frame(text[position + 2]) ? 2 : 1;
+        return 0.0f;
+    }
+    if (axis < 0) return m->value();
+
+    const point w = transform_point(joint_position(*p, *m), global_of(*p));
+    const char frame = text[position + 2];
+    if (frame == 'g') {
+        position += 2;
+        return w[axis];
+    }
+    matrix local;
+    child_part.local_matrix(local.data());
+    const point l = transform_point(w, local);
+    if (frame == 'l') {
+        position += 2;
+        return l[axis];
+    }
+    position += 1;
+    return transform_point(l, undo_transformation(child_part))[axis];
+}
+
+float position_term(int axis, char frame, part& child_part, motion& child_motion) {
+    const point p = joint_position(child_part, child_motion);
+    if (frame == 'g') return transform_point(p, global_of(child_part))[axis];
+    if (frame == 'l') return p[axis];
+    return transform_point(p, undo_transformation(child_part))[axis];
+}
+
+float time_term(host& h, motion& child_motion) {
+    ref<time_settings> settings(h.time_settings());
+    const double m = child_motion.current_time();
+    const double r = static_cast<float>(h.rate());
+    // A host without time settings: T counts seconds at the plain rate.
+    const double s = settings ? settings->scale() : 1.0f;
+    settings.reset();
+    return static_cast<float>(m / (r * s));
+}
+
+} // namespace tendrel
