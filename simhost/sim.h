@@ -48,7 +48,10 @@ class scene;
 // A shape of the tree. Every shape object is also a part; shapes that are
 // not of type 2 answer kind 0. Shapes are never freed before the scene: a
 // deleted shape leaves the tree and its streams leave the index, but the
-// object stays valid (a host with undo does the same).
+// object stays valid (a host with undo does the same). children_end()
+// answers a marker that is no shape of the tree: any operation on it is a
+// problem. A stream handle whose stream is deleted or created anew keeps
+// the bytes it had; its writes no longer reach the shape.
 class sim_shape final : public tendrel::part {
 public:
     // --- host operations (see host/shape.h) ---
@@ -86,7 +89,7 @@ public:
     const std::map<uint32_t, std::vector<uint8_t>>& streams() const { return streams_; }
     bool has_stream(uint32_t id) const { return streams_.count(id) != 0; }
     const std::vector<uint8_t>* stream_bytes(uint32_t id) const;
-    int32_t stream_owner(uint32_t id) const;
+    int32_t stream_owner(uint32_t id) const;  // 0 without the stream
     void put_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner = 0);
     void remove_stream(uint32_t id);
     // Little-endian int32 values of a stream (size / 4 of them).
@@ -160,6 +163,7 @@ public:
     // A part (type 2) of the given kind with a motion (min -180, max 180)
     // when the kind is a joint kind (not 0, 1, 100), under parent (or the root).
     sim_shape& add_joint(const std::string& name_utf8, int32_t number, int kind = 2, sim_shape* parent = nullptr);
+    // number 0: next_number(). A number a live shape holds throws std::invalid_argument.
     sim_shape& add_shape(const std::string& name_utf8, int32_t number, int type, int kind, bool with_motion,
                          sim_shape* parent = nullptr);
     sim_shape* by_number(int32_t number);  // live shapes only
@@ -180,6 +184,8 @@ public:
     int frame_rate = 30;
     float time_scale = 1.0f;
     int frames = 30;
+    // set_current_time moves every joint with key points to the value its
+    // keys give at that time (linear between keys, held beyond the ends).
     float now = 0;
     bool bake_switch = true;
     bool offers_updater = true;
