@@ -1,0 +1,292 @@
+// Picking parents in the browser: the waiting slots, the three checks in
+// their order, the retry box, the report, and the prompts that chain slots.
+#include "dialogs/pick.h"
+
+#include <functional>
+
+#include "tests/dialogs_helpers.h"
+
+namespace dialogs_test {
+namespace {
+
+const char* const self_message = "You can't make yourself your parent. Please select again.";
+const char* const not_joint_message = "That is not a joint object. Please select again.";
+const char* const loop_message =
+    "That joint cannot be registered because it causes endless-loop. Please select again.";
+
+std::string prompt(char letter, bool ok) {
+    return std::string(ok ? "ask/OK: " : "ask/Cancel: ") + "Select joint for \"[parent] " + letter +
+           "\" on Browser.";
+}
+
+lines report(char letter, const std::string& name) {
+    std::string text = std::string(" [parent] ") + letter + " = \"" + name + "\"";
+    return {"line: ", "line: " + text, "box: " + text};
+}
+
+// Arm (5) is a child without parents whose slots may wait.
+class pick : public dialog_test {
+protected:
+    sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
+
+    void SetUp() override { make_child(arm); }
+    void wait_for(std::initializer_list<int> slots) {
+        for (int s : slots) picks.pending[s] = 1;
+        picks.asked = &arm;
+    }
+};
+
+TEST_F(pick, NothingWaitsNothingHappens) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    picks.asked = &arm;
+    select({&shoulder});
+    EXPECT_EQ(seen(sc), lines{});
+    EXPECT_TRUE(shoulder.streams().empty());
+    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+}
+
+// "new" on slot A, then picks in the browser until a valid joint comes.
+TEST_F(pick, NewSlotThenPicksUntilValid) {
+    sim_shape& ball = sc.add_shape("Ball", 20, 1, 0, false);
+    // Arm is already a grandparent of Hand: Arm -> Elbow -> Hand.
+    sim_shape& elbow = sc.add_joint("Elbow[child] 8[parent] 9", 8);
+    sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
+    make_parent(arm, {8});
+    make_child(elbow, {5, 0, 0, 0, 0});
+    make_parent(elbow, {9});
+    make_child(hand, {8, 0, 0, 0, 0});
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+
+    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_question(true);
+    invoke(arm);
+    EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", prompt('A', true)}));
+
+    for (sim_shape* wrong : {&arm, &ball, &hand}) {
+        SCOPED_TRACE(wrong->name_utf8());
+        sc.answer_question(true);
+        const size_t before = sc.events.size();
+        select({wrong});
+        ASSERT_EQ(seen(sc, before).size(), 1u);
+        EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 0, 0, 0}));
+    }
+    EXPECT_EQ(seen(sc, 2), (lines{std::string("ask/OK: ") + self_message, std::string("ask/OK: ") + not_joint_message,
+                                  std::string("ask/OK: ") + loop_message}));
+
+    const size_t before = sc.events.size();
+    select({&shoulder, &ball});
+    EXPECT_EQ(seen(sc, before), report('A', "Shoulder[parent] 5"));
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(shoulder.stream_ints(parent_tag_stream), std::vector<int32_t>{3});
+    EXPECT_EQ(shoulder.stream_ints(child_list_stream), std::vector<int32_t>{5});
+}
+
+// Each check with its message, in order; Cancel at the retry box drops the slot.
+TEST_F(pick, Checks) {
+    using builder = std::function<sim_shape*(scene&, sim_shape& child)>;
+    struct row {
+        const char* name;
+        builder build;
+        const char* message;  // null: linked
+    };
+    const row rows[] = {
+        {"the child itself", [](scene&, sim_shape& c) { return &c; }, self_message},
+        {"not a part", [](scene& s, sim_shape&) { return &s.add_shape("Cube", 20, 1, 0, false); },
+         not_joint_message},
+        {"kind 0", [](scene& s, sim_shape&) { return &s.add_shape("Part", 20, 2, 0, false); }, not_joint_message},
+        {"kind 1", [](scene& s, sim_shape&) { return &s.add_shape("Part", 20, 2, 1, false); }, not_joint_message},
+        {"kind 100", [](scene& s, sim_shape&) { return &s.add_shape("Part", 20, 2, 100, false); },
+         not_joint_message},
+        {"kind 2", [](scene& s, sim_shape&) { return &s.add_joint("J", 20, 2); }, nullptr},
+        {"kind 10", [](scene& s, sim_shape&) { return &s.add_joint("J", 20, 10); }, nullptr},
+        {"kind 11", [](scene& s, sim_shape&) { return &s.add_joint("J", 20, 11); }, nullptr},
+        // The joint test comes before the loop test.
+        {"looping non-joint",
+         [](scene& s, sim_shape& c) {
+             make_parent(c, {20});
+             sim_shape& p = s.add_shape("Part", 20, 2, 100, false);
+             make_child(p, {0, 0, 5, 0, 0});
+             return &p;
+         },
+         not_joint_message},
+        {"child is its parent (slot C)",
+         [](scene& s, sim_shape& c) {
+             make_parent(c, {20});
+             sim_shape& p = s.add_joint("P", 20);
+             make_child(p, {0, 0, 5, 0, 0});
+             return &p;
+         },
+         loop_message},
+        {"child is its grandparent (slot E, then B)",
+         [](scene& s, sim_shape& c) {
+             make_parent(c, {21});
+             sim_shape& q = s.add_joint("Q", 21);
+             make_child(q, {0, 5, 0, 0, 0});
+             make_parent(q, {20});
+             sim_shape& p = s.add_joint("P", 20);
+             make_child(p, {0, 0, 0, 0, 21});
+             return &p;
+         },
+         loop_message},
+        {"a child whose ancestors do not include the child",
+         [](scene& s, sim_shape&) {
+             sim_shape& q = s.add_joint("Q", 21);
+             make_parent(q, {20});
+             sim_shape& p = s.add_joint("P", 20);
+             make_child(p, {21, 0, 0, 0, 0});
+             return &p;
+         },
+         nullptr},
+        // Existing links that loop without the child must not hang the check.
+        {"ancestors looping among themselves",
+         [](scene& s, sim_shape&) {
+             sim_shape& q = s.add_joint("Q", 21);
+             sim_shape& p = s.add_joint("P", 20);
+             make_parent(q, {20});
+             make_child(q, {20, 0, 0, 0, 0});
+             make_parent(p, {21});
+             make_child(p, {21, 21, 0, 0, 0});
+             return &p;
+         },
+         nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scene s;
+        sim_shape& child = s.add_joint("Arm[child] 5", 5);
+        make_child(child);
+        sim_shape* picked = r.build(s, child);
+        const std::string picked_name = picked->name_utf8();
+        tendrel::pick_state state;
+        state.pending[1] = 1;
+        state.asked = &child;
+        if (r.message) s.answer_question(false);
+        tendrel::shape* list[] = {picked};
+        tendrel::active_shapes_changed(s, 1, list, state);
+        if (r.message) {
+            EXPECT_EQ(seen(s), lines{std::string("ask/Cancel: ") + r.message});
+            EXPECT_EQ(record_of(child).parents[1], 0);
+        } else {
+            EXPECT_EQ(seen(s), report('B', picked->name_utf8()));
+            EXPECT_EQ(record_of(child).parents[1], 20);
+            EXPECT_EQ(picked->name_utf8(), picked_name + (picked_name.find("[parent]") == std::string::npos
+                                                              ? "[parent] 5"
+                                                              : " 5"));
+        }
+        EXPECT_EQ(state.pending[1], 0);
+        EXPECT_EQ(s.problems(), lines{});
+    }
+}
+
+// OK at the retry box keeps the slot; Cancel drops it and prompts the next.
+TEST_F(pick, RetryOkKeepsTheSlotCancelMovesOn) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    wait_for({0, 2});
+    sc.answer_question(true);
+    select({&arm});
+    EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 1, 0, 0}));
+    sc.answer_question(false);
+    sc.answer_question(true);
+    select({&arm});
+    EXPECT_EQ(pending(), (std::array<int, 5>{0, 0, 1, 0, 0}));
+    select({&shoulder});
+    EXPECT_EQ(seen(sc), (lines{std::string("ask/OK: ") + self_message, std::string("ask/Cancel: ") + self_message,
+                               prompt('C', true), report('C', "Shoulder[parent] 5")[0],
+                               report('C', "Shoulder[parent] 5")[1], report('C', "Shoulder[parent] 5")[2]}));
+    EXPECT_EQ(record_of(arm).parents, (ids5{0, 0, 3, 0, 0}));
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+}
+
+// "new" for A and C in one dialog: after A's parent is linked, C's prompt
+// follows at once.
+TEST_F(pick, SlotsAAndCInOneGo) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    sim_shape& hip = sc.add_joint("Hip", 4);
+    sc.answer_dialog(true, {{3, 1}, {7, 1}});
+    sc.answer_question(true);
+    invoke(arm);
+    sc.answer_question(true);
+    select({&shoulder});
+    select({&hip});
+    lines want{"dialog/OK: Tendrel [child] info.", prompt('A', true)};
+    for (auto& l : report('A', "Shoulder[parent] 5")) want.push_back(l);
+    want.push_back(prompt('C', true));
+    for (auto& l : report('C', "Hip[parent] 5")) want.push_back(l);
+    EXPECT_EQ(seen(sc), want);
+    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 4, 0, 0}));
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+}
+
+// An empty selection is no pick: the slot keeps waiting.
+TEST_F(pick, EmptySelectionKeepsWaiting) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    wait_for({0});
+    select({});
+    tendrel::active_shapes_changed(sc, 1, nullptr, picks);
+    EXPECT_EQ(seen(sc), lines{});
+    EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 0, 0, 0}));
+    select({&shoulder});
+    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
+}
+
+// The child deleted while its slots wait: the pick links nothing, and the
+// waiting ends without a word.
+TEST_F(pick, DeletedChildEndsTheWaiting) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    wait_for({1, 3});
+    sc.remove(arm);
+    select({&shoulder});
+    EXPECT_EQ(seen(sc), lines{});
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+    EXPECT_TRUE(shoulder.streams().empty());
+    EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
+}
+
+TEST_F(pick, HostFailureEndsEveryPendingPick) {
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    wait_for({0, 2, 4});
+    sc.fail_at = sc.host_calls + 1;
+    select({&shoulder});
+    EXPECT_TRUE(sc.injected);
+    EXPECT_EQ(seen(sc), lines{"line: Error occurred in active_shapes_changed() of Tendrel !"});
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+}
+
+// The prompt and the check messages in Japanese; the report has no twin.
+TEST_F(pick, Japanese) {
+    sc.japanese = true;
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    sim_shape& cube = sc.add_shape("Cube", 20, 1, 0, false);
+    wait_for({0, 1});
+    sc.answer_question(true);
+    select({&arm});
+    sc.answer_question(true);
+    select({&cube});
+    sc.answer_question(false);
+    select({&shoulder});
+    lines want{"ask/OK: 自分自身を自分の親には出来ません。再度選択して下さい。",
+               "ask/OK: それはジョイントではありません。再度選択して下さい。"};
+    for (auto& l : report('A', "Shoulder[parent] 5")) want.push_back(l);
+    want.push_back("ask/Cancel: 親ジョイントBに登録するジョイントをブラウザで選択して下さい。");
+    EXPECT_EQ(seen(sc), want);
+
+    // The endless-loop message.
+    make_parent(arm, {8});
+    sim_shape& elbow = sc.add_joint("Elbow", 8);
+    make_child(elbow, {5, 0, 0, 0, 0});
+    wait_for({4});
+    sc.answer_question(false);
+    const size_t before = sc.events.size();
+    select({&elbow});
+    EXPECT_EQ(seen(sc, before), lines{"ask/Cancel: そのジョイントは無限ループになるため登録出来ません。再度選択して下さい。"});
+}
+
+TEST(slot_letter, LettersAToE) {
+    EXPECT_EQ(std::string({tendrel::slot_letter(0), tendrel::slot_letter(1), tendrel::slot_letter(2),
+                           tendrel::slot_letter(3), tendrel::slot_letter(4)}),
+              "ABCDE");
+}
+
+} // namespace
+} // namespace dialogs_test
