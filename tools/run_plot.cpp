@@ -1,0 +1,273 @@
+#include "tools/run_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace tendrel::run {
+
+namespace {
+
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+std::string number(double v, const char* format = "%.9g") {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string xml_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // Control characters are not allowed in XML 1.0 text.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += ' ';
+            else out += c;
+        }
+    }
+    return out;
+}
+
+// Ticks at 1, 2 or 5 times a power of ten; the range is widened to whole ticks.
+struct axis {
+    double low, high, step;
+    int ticks;  // low + i * step for i in 0..ticks
+    double at(int i) const { return low + i * step; }
+};
+
+axis nice_axis(double low, double high, int wanted, double smallest_step) {
+    if (!std::isfinite(high - low)) {  // beyond what a chart can show sensibly
+        low = std::max(low, -1e30);
+        high = std::min(high, 1e30);
+    }
+    if (!(high > low)) {
+        low -= 1;
+        high += 1;
+    }
+    double raw = (high - low) / wanted;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (double f : {1.0, 2.0, 5.0, 10.0}) {
+        step = f * power;
+        if (step >= raw) break;
+    }
+    step = std::max(step, smallest_step);
+    axis a{std::floor(low / step) * step, std::ceil(high / step) * step, step, 0};
+    a.ticks = static_cast<int>(std::lround((a.high - a.low) / step));
+    return a;
+}
+
+std::string tick_label(double v, double step) {
+    int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    if (std::fabs(v) < step * 1e-6) v = 0;  // no "-0"
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                               "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
+
+} // namespace
+
+void plot_recording::see(const std::vector<joint_sample>& joints) {
+    for (const joint_sample& j : joints) {
+        if (!names_.count(j.number)) order_.push_back(j.number);
+        names_[j.number] = j.name;
+    }
+}
+
+void plot_recording::begin_play(const std::vector<joint_sample>& joints) {
+    see(joints);
+    std::map<int32_t, float> values;
+    for (const joint_sample& j : joints) values[j.number] = j.value;
+    before_.push_back(std::move(values));
+}
+
+void plot_recording::add_frame(float frame, const std::vector<joint_sample>& joints) {
+    if (before_.empty()) before_.emplace_back();
+    see(joints);
+    row r{static_cast<int>(before_.size()) - 1, frame, {}};
+    for (const joint_sample& j : joints) r.values[j.number] = j.value;
+    rows_.push_back(std::move(r));
+}
+
+std::vector<plot_recording::column> plot_recording::changed() const {
+    std::vector<column> out;
+    std::set<std::string> taken;
+    for (int32_t n : order_) {
+        // Changed: two of its values differ, counting the one before each play.
+        bool seen = false, changed = false;
+        float first = 0;
+        auto look = [&](float v) {
+            if (!seen) {
+                seen = true;
+                first = v;
+            } else if (!same(first, v)) {
+                changed = true;
+            }
+        };
+        for (const row& r : rows_) {
+            auto it = r.values.find(n);
+            if (it == r.values.end()) continue;
+            if (r.play < static_cast<int>(before_.size())) {
+                auto b = before_[static_cast<size_t>(r.play)].find(n);
+                if (b != before_[static_cast<size_t>(r.play)].end()) look(b->second);
+            }
+            look(it->second);
+        }
+        if (!changed) continue;
+        std::string name = names_.at(n);
+        if (taken.count(name)) name += " (#" + std::to_string(n) + ")";
+        taken.insert(name);
+        out.push_back({n, name});
+    }
+    return out;
+}
+
+std::string plot_csv(const plot_recording& recording) {
+    std::vector<plot_recording::column> columns = recording.changed();
+    std::string out = "frame";
+    for (const auto& c : columns) out += "," + csv_field(c.name);
+    out += "\n";
+    for (const auto& r : recording.rows()) {
+        out += number(r.frame);
+        for (const auto& c : columns) {
+            out += ",";
+            auto it = r.values.find(c.number);
+            if (it != r.values.end()) out += number(it->second);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string plot_svg(const plot_recording& recording, const std::string& title) {
+    std::vector<plot_recording::column> columns = recording.changed();
+    const auto& rows = recording.rows();
+
+    double fmin = INFINITY, fmax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    for (const auto& r : rows) {
+        fmin = std::min(fmin, static_cast<double>(r.frame));
+        fmax = std::max(fmax, static_cast<double>(r.frame));
+        for (const auto& c : columns) {
+            auto it = r.values.find(c.number);
+            if (it != r.values.end() && std::isfinite(it->second)) {
+                vmin = std::min(vmin, static_cast<double>(it->second));
+                vmax = std::max(vmax, static_cast<double>(it->second));
+            }
+        }
+    }
+    if (!std::isfinite(fmin)) fmin = fmax = 0;
+    if (!std::isfinite(vmin)) vmin = vmax = 0;
+    axis x = nice_axis(fmin, fmax, 8, 1);
+    axis y = nice_axis(vmin, vmax, 6, 0);
+
+    const double width = 820, height = 440, left = 70, right = 610, top = 40, bottom = 380;
+    auto px = [&](double f) { return left + (f - x.low) / (x.high - x.low) * (right - left); };
+    auto py = [&](double v) { return bottom - (v - y.low) / (y.high - y.low) * (bottom - top); };
+    auto fmt = [](double v) { return number(v, "%.2f"); };
+
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fmt(width) + "\" height=\"" + fmt(height) +
+           "\" viewBox=\"0 0 " + fmt(width) + " " + fmt(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+           xml_text(title) + "</text>\n";
+
+    // Grid and ticks.
+    out += "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
+    for (int i = 0; i <= x.ticks; ++i) {
+        double t = x.at(i);
+        out += "<line x1=\"" + fmt(px(t)) + "\" y1=\"" + fmt(top) + "\" x2=\"" + fmt(px(t)) + "\" y2=\"" + fmt(bottom) + "\"/>\n";
+    }
+    for (int i = 0; i <= y.ticks; ++i) {
+        double t = y.at(i);
+        out += "<line x1=\"" + fmt(left) + "\" y1=\"" + fmt(py(t)) + "\" x2=\"" + fmt(right) + "\" y2=\"" + fmt(py(t)) + "\"/>\n";
+    }
+    out += "</g>\n<g stroke=\"black\" stroke-width=\"1\">\n";
+    out += "<line x1=\"" + fmt(left) + "\" y1=\"" + fmt(bottom) + "\" x2=\"" + fmt(right) + "\" y2=\"" + fmt(bottom) + "\"/>\n";
+    out += "<line x1=\"" + fmt(left) + "\" y1=\"" + fmt(top) + "\" x2=\"" + fmt(left) + "\" y2=\"" + fmt(bottom) + "\"/>\n";
+    for (int i = 0; i <= x.ticks; ++i) {
+        double t = x.at(i);
+        out += "<line x1=\"" + fmt(px(t)) + "\" y1=\"" + fmt(bottom) + "\" x2=\"" + fmt(px(t)) + "\" y2=\"" + fmt(bottom + 5) + "\"/>\n";
+    }
+    for (int i = 0; i <= y.ticks; ++i) {
+        double t = y.at(i);
+        out += "<line x1=\"" + fmt(left - 5) + "\" y1=\"" + fmt(py(t)) + "\" x2=\"" + fmt(left) + "\" y2=\"" + fmt(py(t)) + "\"/>\n";
+    }
+    out += "</g>\n<g fill=\"black\">\n";
+    for (int i = 0; i <= x.ticks; ++i) {
+        double t = x.at(i);
+        out += "<text x=\"" + fmt(px(t)) + "\" y=\"" + fmt(bottom + 19) + "\" text-anchor=\"middle\">" +
+               tick_label(t, x.step) + "</text>\n";
+    }
+    for (int i = 0; i <= y.ticks; ++i) {
+        double t = y.at(i);
+        out += "<text x=\"" + fmt(left - 8) + "\" y=\"" + fmt(py(t) + 4) + "\" text-anchor=\"end\">" +
+               tick_label(t, y.step) + "</text>\n";
+    }
+    out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"" + fmt(bottom + 42) + "\" text-anchor=\"middle\">frame</text>\n";
+    out += "<text x=\"18\" y=\"" + fmt((top + bottom) / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
+           fmt((top + bottom) / 2) + ")\">value</text>\n";
+    out += "</g>\n";
+
+    // Curves: one polyline per joint and play, broken where a value is missing.
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const char* colour = palette[i % (sizeof palette / sizeof palette[0])];
+        std::string points;
+        int play = -1;
+        auto flush = [&] {
+            if (points.find(' ') != std::string::npos)
+                out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+                       "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
+            else if (!points.empty())  // a single frame: a dot
+                out += "<circle r=\"2.5\" fill=\"" + std::string(colour) + "\" cx=\"" +
+                       points.substr(0, points.find(',')) + "\" cy=\"" + points.substr(points.find(',') + 1) + "\"/>\n";
+            points.clear();
+        };
+        for (const auto& r : rows) {
+            auto it = r.values.find(columns[i].number);
+            if (r.play != play || it == r.values.end() || !std::isfinite(it->second)) flush();
+            play = r.play;
+            if (it == r.values.end() || !std::isfinite(it->second)) continue;
+            if (!points.empty()) points += ' ';
+            points += fmt(px(r.frame)) + "," + fmt(py(it->second));
+        }
+        flush();
+    }
+
+    // Legend.
+    double ly = top + 6;
+    for (size_t i = 0; i < columns.size(); ++i, ly += 20) {
+        const char* colour = palette[i % (sizeof palette / sizeof palette[0])];
+        out += "<line x1=\"" + fmt(right + 20) + "\" y1=\"" + fmt(ly) + "\" x2=\"" + fmt(right + 44) + "\" y2=\"" +
+               fmt(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"3\"/>\n";
+        out += "<text x=\"" + fmt(right + 50) + "\" y=\"" + fmt(ly + 4) + "\">" + xml_text(columns[i].name) + "</text>\n";
+    }
+    if (columns.empty())
+        out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"" + fmt((top + bottom) / 2) +
+               "\" text-anchor=\"middle\" fill=\"#888\">no joint changed</text>\n";
+    out += "</svg>\n";
+    return out;
+}
+
+} // namespace tendrel::run

@@ -1,0 +1,54 @@
+#pragma once
+// The joint values that `tendrel run` records while it plays frames, and
+// their CSV table and SVG chart. Dependency-free on purpose.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tendrel::run {
+
+struct joint_sample {
+    int32_t number;
+    std::string name;  // UTF-8
+    float value;
+};
+
+class plot_recording {
+public:
+    // A play step begins; `joints` holds every joint's value before it.
+    void begin_play(const std::vector<joint_sample>& joints);
+    // Every joint's value after the frame was played.
+    void add_frame(float frame, const std::vector<joint_sample>& joints);
+
+    bool empty() const { return rows_.empty(); }
+
+    struct column {
+        int32_t number;
+        std::string name;  // the last name seen, made unique among the columns
+    };
+    // The joints whose value changed during a play, in the order first seen.
+    std::vector<column> changed() const;
+
+    struct row {
+        int play;  // index of the play step, from 0
+        float frame;
+        std::map<int32_t, float> values;
+    };
+    const std::vector<row>& rows() const { return rows_; }
+
+private:
+    std::vector<row> rows_;
+    std::vector<std::map<int32_t, float>> before_;  // per play
+    std::vector<int32_t> order_;
+    std::map<int32_t, std::string> names_;
+    void see(const std::vector<joint_sample>& joints);
+};
+
+// frame, then one column per changed joint; values with %.9g.
+std::string plot_csv(const plot_recording& recording);
+// A standalone SVG chart: one curve per changed joint, legend, axes with ticks.
+std::string plot_svg(const plot_recording& recording, const std::string& title);
+
+} // namespace tendrel::run

@@ -1,0 +1,753 @@
+#include "tools/run_scene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace tendrel::run {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Scene files come from users and fuzzers alike; a tree deeper than any
+// real scene is refused before the recursion gets dangerous.
+constexpr int max_depth = 200;
+
+[[noreturn]] void fail(const std::string& place, const std::string& what) {
+    throw scene_error(place, what);
+}
+
+std::string field(const std::string& place, const std::string& key) {
+    return place.empty() ? key : place + "." + key;
+}
+
+std::string item(const std::string& place, size_t index) {
+    return place + "[" + std::to_string(index) + "]";
+}
+
+std::string found(const json& j) {
+    return std::string("found ") + (j.is_number() ? "a number"
+                                    : j.is_string() ? "a string"
+                                    : j.is_boolean() ? (j.get<bool>() ? "true" : "false")
+                                    : j.is_null() ? "null"
+                                    : j.is_array() ? "an array"
+                                                   : "an object");
+}
+
+void expect_object(const json& j, const std::string& place, std::initializer_list<const char*> allowed) {
+    if (!j.is_object()) fail(place, "expected an object, " + found(j));
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        bool known = false;
+        for (const char* name : allowed) known = known || it.key() == name;
+        if (!known) fail(place, "unknown field \"" + it.key() + "\"");
+    }
+}
+
+long long get_integer(const json& j, const std::string& place, long long low, long long high) {
+    long long v = 0;
+    if (j.is_number_integer()) {
+        v = j.get<long long>();
+        if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(high))
+            fail(place, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+    } else if (j.is_number_float()) {
+        double d = j.get<double>();
+        if (d != std::trunc(d)) fail(place, "expected an integer, found " + j.dump());
+        if (d < static_cast<double>(low) || d > static_cast<double>(high))
+            fail(place, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+        v = static_cast<long long>(d);
+    } else {
+        fail(place, "expected an integer, " + found(j));
+    }
+    if (v < low || v > high)
+        fail(place, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+    return v;
+}
+
+int get_int(const json& j, const std::string& place) {
+    return static_cast<int>(get_integer(j, place, INT32_MIN, INT32_MAX));
+}
+
+// Numbers, or "inf", "-inf", "nan": a run can leave such values in a joint
+// (a widened limit), and a saved scene must load again.
+float get_float(const json& j, const std::string& place) {
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        if (s == "inf") return INFINITY;
+        if (s == "-inf") return -INFINITY;
+        if (s == "nan") return NAN;
+        fail(place, "expected a number (or \"inf\", \"-inf\", \"nan\"), found \"" + s + "\"");
+    }
+    if (!j.is_number()) fail(place, "expected a number, " + found(j));
+    double d = j.get<double>();
+    if (!(std::fabs(d) <= FLT_MAX)) fail(place, "out of range for a 32-bit float: " + j.dump());
+    return static_cast<float>(d);
+}
+
+bool get_bool(const json& j, const std::string& place) {
+    if (!j.is_boolean()) fail(place, "expected true or false, " + found(j));
+    return j.get<bool>();
+}
+
+// A text that goes to the plug-in: it must survive code page 932 both ways.
+std::string get_text(const json& j, const std::string& place) {
+    if (!j.is_string()) fail(place, "expected a string, " + found(j));
+    const std::string& s = j.get_ref<const std::string&>();
+    if (s.find('\0') != std::string::npos) fail(place, "contains a zero character");
+    bool same = false;
+    try {
+        same = sim::to_utf8(sim::to_cp932(s)) == s;
+    } catch (const std::exception&) {
+    }
+    if (!same) fail(place, "\"" + s + "\" cannot be written in code page 932");
+    return s;
+}
+
+template <size_t N>
+std::array<float, N> get_floats(const json& j, const std::string& place) {
+    if (!j.is_array() || j.size() != N)
+        fail(place, "expected an array of " + std::to_string(N) + " numbers, " +
+                        (j.is_array() ? "found " + std::to_string(j.size()) + " elements" : found(j)));
+    std::array<float, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = get_float(j[i], item(place, i));
+    return out;
+}
+
+uint32_t get_stream_id(const std::string& key, const std::string& place) {
+    bool hex = key.size() > 2 && key[0] == '0' && (key[1] == 'x' || key[1] == 'X');
+    std::string digits = hex ? key.substr(2) : key;
+    bool good = !digits.empty() && digits.size() <= (hex ? 8u : 10u);
+    for (char c : digits) good = good && (hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
+    unsigned long long v = good ? std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
+    if (!good || v > 0xFFFFFFFFull)
+        fail(place, "\"" + key + "\" is no stream id (write it as 0x40000013)");
+    return static_cast<uint32_t>(v);
+}
+
+std::vector<uint8_t> get_hex(const json& j, const std::string& place) {
+    if (!j.is_string()) fail(place, "expected a string of hex bytes, " + found(j));
+    std::vector<uint8_t> bytes;
+    int pending = -1;
+    for (char c : j.get_ref<const std::string&>()) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0) fail(place, std::string("'") + c + "' is no hex digit");
+        if (pending < 0) {
+            pending = v;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(pending * 16 + v));
+            pending = -1;
+        }
+    }
+    if (pending >= 0) fail(place, "odd number of hex digits");
+    return bytes;
+}
+
+bool joint_kind(int kind) { return kind != 0 && kind != 1 && kind != 100; }
+
+motion_spec parse_motion(const json& j, const std::string& place) {
+    expect_object(j, place, {"value", "min", "max", "keys", "first_point", "second_point"});
+    motion_spec m;
+    if (j.contains("value")) m.value = get_float(j["value"], field(place, "value"));
+    if (j.contains("min")) m.min = get_float(j["min"], field(place, "min"));
+    if (j.contains("max")) m.max = get_float(j["max"], field(place, "max"));
+    if (j.contains("keys")) {
+        const json& keys = j["keys"];
+        std::string kp = field(place, "keys");
+        if (!keys.is_array()) fail(kp, "expected an array of [time, value] pairs, " + found(keys));
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const json& k = keys[i];
+            if (!k.is_array() || k.size() != 2)
+                fail(item(kp, i), "expected a [time, value] pair, " +
+                                      (k.is_array() ? "found " + std::to_string(k.size()) + " elements" : found(k)));
+            m.keys.emplace_back(get_float(k[0], item(item(kp, i), 0)), get_float(k[1], item(item(kp, i), 1)));
+        }
+    }
+    if (j.contains("first_point")) m.first_point = get_floats<3>(j["first_point"], field(place, "first_point"));
+    if (j.contains("second_point")) m.second_point = get_floats<3>(j["second_point"], field(place, "second_point"));
+    return m;
+}
+
+struct shape_parser {
+    std::map<int32_t, std::string> numbers;  // where each number was first given
+
+    shape_spec parse(const json& j, const std::string& place, int depth) {
+        if (depth > max_depth) fail(place, "shapes nested deeper than " + std::to_string(max_depth) + " levels");
+        expect_object(j, place, {"name", "number", "type", "kind", "motion", "global_matrix", "local_matrix",
+                                 "transformation", "streams", "children"});
+        shape_spec s;
+        if (!j.contains("name")) fail(place, "required field \"name\" missing");
+        s.name = get_text(j["name"], field(place, "name"));
+        if (!j.contains("number")) fail(place, "required field \"number\" missing");
+        s.number = get_int(j["number"], field(place, "number"));
+        if (s.number == 0) fail(field(place, "number"), "must not be 0");
+        auto [at, fresh] = numbers.emplace(s.number, place);
+        if (!fresh) fail(field(place, "number"), std::to_string(s.number) + " is already the number of " + at->second);
+        if (j.contains("type")) s.type = get_int(j["type"], field(place, "type"));
+        if (j.contains("kind")) s.kind = get_int(j["kind"], field(place, "kind"));
+        if (!j.contains("motion")) {
+            if (has_default_motion(s.type, s.kind)) s.motion = motion_spec{};
+        } else if (!j["motion"].is_null()) {
+            s.motion = parse_motion(j["motion"], field(place, "motion"));
+        }
+        if (j.contains("global_matrix")) s.global_matrix = get_floats<16>(j["global_matrix"], field(place, "global_matrix"));
+        if (j.contains("local_matrix")) s.local_matrix = get_floats<16>(j["local_matrix"], field(place, "local_matrix"));
+        if (j.contains("transformation"))
+            s.transformation = get_floats<16>(j["transformation"], field(place, "transformation"));
+        if (j.contains("streams")) {
+            const json& streams = j["streams"];
+            std::string sp = field(place, "streams");
+            if (!streams.is_object()) fail(sp, "expected an object of stream id: hex bytes, " + found(streams));
+            for (auto it = streams.begin(); it != streams.end(); ++it) {
+                std::string ip = field(sp, it.key());
+                uint32_t id = get_stream_id(it.key(), ip);
+                if (s.streams.count(id)) fail(ip, "stream given twice");
+                s.streams[id] = get_hex(it.value(), ip);
+            }
+        }
+        if (j.contains("children")) {
+            const json& children = j["children"];
+            std::string cp = field(place, "children");
+            if (!children.is_array()) fail(cp, "expected an array of shapes, " + found(children));
+            for (size_t i = 0; i < children.size(); ++i) s.children.push_back(parse(children[i], item(cp, i), depth + 1));
+        }
+        return s;
+    }
+};
+
+host_spec parse_host(const json& j, const std::string& place) {
+    expect_object(j, place, {"version", "japanese", "rate", "scale", "frames", "time", "bake_switch", "preferences"});
+    host_spec h;
+    if (j.contains("version")) h.version = get_int(j["version"], field(place, "version"));
+    if (j.contains("japanese")) h.japanese = get_bool(j["japanese"], field(place, "japanese"));
+    if (j.contains("rate")) h.rate = get_int(j["rate"], field(place, "rate"));
+    if (j.contains("scale")) h.scale = get_float(j["scale"], field(place, "scale"));
+    if (j.contains("frames")) h.frames = get_int(j["frames"], field(place, "frames"));
+    if (j.contains("time")) h.time = get_float(j["time"], field(place, "time"));
+    if (j.contains("bake_switch")) h.bake_switch = get_bool(j["bake_switch"], field(place, "bake_switch"));
+    if (j.contains("preferences") && !j["preferences"].is_null()) {
+        const json& p = j["preferences"];
+        std::string pp = field(place, "preferences");
+        expect_object(p, pp, {"use_beta_functions", "optimize_calculation"});
+        std::pair<bool, bool> v{false, false};
+        if (p.contains("use_beta_functions")) v.first = get_bool(p["use_beta_functions"], field(pp, "use_beta_functions"));
+        if (p.contains("optimize_calculation"))
+            v.second = get_bool(p["optimize_calculation"], field(pp, "optimize_calculation"));
+        h.preferences = v;
+    }
+    return h;
+}
+
+sim::answer parse_answer(const json& j, const std::string& place) {
+    sim::answer a;
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        if (s != "ok" && s != "cancel") fail(place, "expected \"ok\" or \"cancel\", found \"" + s + "\"");
+        a.kind = sim::answer::question;
+        a.ok = s == "ok";
+        return a;
+    }
+    if (!j.is_object()) fail(place, "expected \"ok\", \"cancel\" or {\"dialog\": ...}, " + found(j));
+    expect_object(j, place, {"dialog", "items"});
+    a.kind = sim::answer::dialog;
+    if (!j.contains("dialog")) fail(place, "required field \"dialog\" missing");
+    const json& d = j["dialog"];
+    if (!d.is_string() || (d.get_ref<const std::string&>() != "ok" && d.get_ref<const std::string&>() != "cancel"))
+        fail(field(place, "dialog"), "expected \"ok\" or \"cancel\"");
+    a.ok = d.get_ref<const std::string&>() == "ok";
+    if (j.contains("items")) {
+        const json& items = j["items"];
+        std::string ip = field(place, "items");
+        if (!items.is_object()) fail(ip, "expected an object of item number: value, " + found(items));
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            const std::string& key = it.key();
+            std::string vp = field(ip, key);
+            bool digits = !key.empty() && key.size() <= 4;
+            for (char c : key) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+            if (!digits) fail(vp, "\"" + key + "\" is no item number");
+            int index = std::atoi(key.c_str());
+            const json& v = it.value();
+            if (v.is_boolean())
+                a.items[index] = v.get<bool>();
+            else if (v.is_number())
+                a.items[index] = get_int(v, vp);
+            else if (v.is_string())
+                a.items[index] = get_text(v, vp);
+            else
+                fail(vp, "expected true/false, a choice number or a text, " + found(v));
+        }
+    }
+    return a;
+}
+
+struct action_name {
+    const char* key;
+    action kind;
+};
+constexpr action_name actions[] = {
+    {"set", action::set},       {"drag", action::drag},     {"time", action::time},
+    {"play", action::play},     {"invoke", action::invoke}, {"select", action::select},
+    {"copy", action::copy},     {"delete", action::remove}, {"rename", action::rename},
+    {"preferences", action::preferences}, {"start_up", action::start_up},
+};
+
+std::vector<int32_t> get_numbers(const json& j, const std::string& place, bool list) {
+    std::vector<int32_t> out;
+    if (list && j.is_array()) {
+        if (j.empty()) fail(place, "expected at least one shape number");
+        for (size_t i = 0; i < j.size(); ++i) out.push_back(get_int(j[i], item(place, i)));
+    } else {
+        out.push_back(get_int(j, place));
+    }
+    return out;
+}
+
+step_spec parse_step(const json& j, const std::string& place) {
+    if (!j.is_object()) fail(place, "expected an object, " + found(j));
+    step_spec s;
+    s.place = place;
+    s.text = j.dump();
+    const action_name* which = nullptr;
+    for (const action_name& a : actions) {
+        if (!j.contains(a.key)) continue;
+        if (which) fail(place, std::string("two actions in one step: \"") + which->key + "\" and \"" + a.key + "\"");
+        which = &a;
+    }
+    if (!which)
+        fail(place, "no action (set, drag, time, play, invoke, select, copy, delete, rename, preferences, start_up)");
+    s.kind = which->kind;
+    std::string ap = field(place, which->key);
+    const json& v = j[which->key];
+    switch (s.kind) {
+    case action::set:
+    case action::drag:
+        expect_object(j, place, {which->key, "value", "answers"});
+        s.numbers = get_numbers(v, ap, false);
+        if (!j.contains("value")) fail(place, "required field \"value\" missing");
+        s.value = get_float(j["value"], field(place, "value"));
+        break;
+    case action::time:
+        expect_object(j, place, {which->key, "answers"});
+        s.value = get_float(v, ap);
+        break;
+    case action::play:
+        expect_object(j, place, {which->key, "answers"});
+        if (!v.is_array() || v.size() != 2) fail(ap, "expected [first frame, last frame]");
+        s.first = get_int(v[0], item(ap, 0));
+        s.last = get_int(v[1], item(ap, 1));
+        break;
+    case action::invoke:
+    case action::remove:
+        expect_object(j, place, {which->key, "answers"});
+        s.numbers = get_numbers(v, ap, false);
+        break;
+    case action::select:
+    case action::copy:
+        expect_object(j, place, {which->key, "answers"});
+        s.numbers = get_numbers(v, ap, true);
+        break;
+    case action::rename:
+        expect_object(j, place, {which->key, "name", "answers"});
+        s.numbers = get_numbers(v, ap, false);
+        if (!j.contains("name")) fail(place, "required field \"name\" missing");
+        s.name = get_text(j["name"], field(place, "name"));
+        break;
+    case action::preferences:
+    case action::start_up:
+        expect_object(j, place, {which->key, "answers"});
+        if (!v.is_boolean() || !v.get<bool>()) fail(ap, "expected true");
+        break;
+    }
+    if (j.contains("answers")) {
+        const json& answers = j["answers"];
+        std::string lp = field(place, "answers");
+        if (!answers.is_array()) fail(lp, "expected an array of answers, " + found(answers));
+        for (size_t i = 0; i < answers.size(); ++i) s.answers.push_back(parse_answer(answers[i], item(lp, i)));
+    }
+    return s;
+}
+
+// --- writing ---
+
+json float_json(float f) {
+    if (std::isnan(f)) return "nan";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    if (f == std::trunc(f) && std::fabs(f) < 1e15f && !(f == 0 && std::signbit(f)))
+        return static_cast<long long>(f);
+    // The double nearest to the float's shortest text, so that the file
+    // shows 0.1 rather than 0.100000001490116.
+    return std::strtod(float_text(f).c_str(), nullptr);
+}
+
+template <size_t N>
+json floats_json(const std::array<float, N>& values) {
+    json a = json::array();
+    for (float f : values) a.push_back(float_json(f));
+    return a;
+}
+
+std::string hex_text(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+json shape_json(const shape_spec& s) {
+    json j;
+    j["name"] = s.name;
+    j["number"] = s.number;
+    if (s.type != 2) j["type"] = s.type;
+    if (s.kind != 2) j["kind"] = s.kind;
+    if (s.motion) {
+        const motion_spec& m = *s.motion;
+        json mj;
+        mj["value"] = float_json(m.value);
+        mj["min"] = float_json(m.min);
+        mj["max"] = float_json(m.max);
+        json keys = json::array();
+        for (auto [t, v] : m.keys) keys.push_back(json::array({float_json(t), float_json(v)}));
+        mj["keys"] = keys;
+        if (m.first_point != std::array<float, 3>{0, 0, 0}) mj["first_point"] = floats_json(m.first_point);
+        if (m.second_point != std::array<float, 3>{0, 0, 0}) mj["second_point"] = floats_json(m.second_point);
+        j["motion"] = mj;
+    } else if (has_default_motion(s.type, s.kind)) {
+        j["motion"] = nullptr;
+    }
+    if (s.global_matrix != identity) j["global_matrix"] = floats_json(s.global_matrix);
+    if (s.local_matrix != identity) j["local_matrix"] = floats_json(s.local_matrix);
+    if (s.transformation != identity) j["transformation"] = floats_json(s.transformation);
+    if (!s.streams.empty()) {
+        json st = json::object();
+        for (const auto& [id, bytes] : s.streams) {
+            char key[16];
+            std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(id));
+            st[key] = hex_text(bytes);
+        }
+        j["streams"] = st;
+    }
+    if (!s.children.empty()) {
+        json c = json::array();
+        for (const shape_spec& child : s.children) c.push_back(shape_json(child));
+        j["children"] = c;
+    }
+    return j;
+}
+
+bool scalar(const json& j) { return !j.is_array() && !j.is_object(); }
+
+// Arrays of numbers (and of pairs of numbers) stay on one line.
+bool flat(const json& j) {
+    if (!j.is_array()) return false;
+    for (const json& e : j)
+        if (!scalar(e) && !(e.is_array() && std::all_of(e.begin(), e.end(), [](const json& x) { return scalar(x); })))
+            return false;
+    return true;
+}
+
+void write_inline(std::string& out, const json& j) {
+    if (!j.is_array()) {
+        out += j.dump();
+        return;
+    }
+    out += '[';
+    for (size_t i = 0; i < j.size(); ++i) {
+        if (i) out += ", ";
+        write_inline(out, j[i]);
+    }
+    out += ']';
+}
+
+void write_pretty(std::string& out, const json& j, int indent) {
+    std::string pad(static_cast<size_t>(indent) + 2, ' ');
+    if (j.is_object() && !j.empty()) {
+        out += "{\n";
+        size_t i = 0;
+        for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+            out += pad + json(it.key()).dump() + ": ";
+            write_pretty(out, it.value(), indent + 2);
+            out += i + 1 < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<size_t>(indent), ' ') + "}";
+    } else if (j.is_array() && !j.empty() && !flat(j)) {
+        out += "[\n";
+        for (size_t i = 0; i < j.size(); ++i) {
+            out += pad;
+            write_pretty(out, j[i], indent + 2);
+            out += i + 1 < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<size_t>(indent), ' ') + "]";
+    } else {
+        write_inline(out, j);
+    }
+}
+
+// --- building and capturing ---
+
+void build_shape(const shape_spec& s, sim::scene& sc, sim::sim_shape* parent) {
+    sim::sim_shape& shape = sc.add_shape(s.name, s.number, s.type, s.kind, s.motion.has_value(), parent);
+    if (s.motion) {
+        sim::motion_data& m = *shape.joint;
+        m.value = s.motion->value;
+        m.min = s.motion->min;
+        m.max = s.motion->max;
+        m.keys.clear();
+        for (auto [t, v] : s.motion->keys) m.keys.push_back({t, v});
+        for (int i = 0; i < 3; ++i) {
+            m.first_point[i] = s.motion->first_point[i];
+            m.second_point[i] = s.motion->second_point[i];
+        }
+    } else {
+        shape.joint.reset();
+    }
+    std::copy(s.global_matrix.begin(), s.global_matrix.end(), shape.global);
+    std::copy(s.local_matrix.begin(), s.local_matrix.end(), shape.local);
+    std::copy(s.transformation.begin(), s.transformation.end(), shape.transform);
+    for (const auto& [id, bytes] : s.streams) {
+        // The tag streams carry the attribute component's id as owner, as
+        // when the plug-in wrote them.
+        int32_t owner = (id == 0x40000011 || id == 0x40000012) ? 0x40000010 : 0;
+        shape.put_stream(id, bytes, owner);
+    }
+    for (const shape_spec& child : s.children) build_shape(child, sc, &shape);
+}
+
+shape_spec capture_shape(const sim::sim_shape& shape) {
+    shape_spec s;
+    s.name = shape.name_utf8();
+    s.number = shape.num;
+    s.type = shape.shape_type;
+    s.kind = shape.part_kind;
+    if (shape.joint) {
+        motion_spec m;
+        m.value = shape.joint->value;
+        m.min = shape.joint->min;
+        m.max = shape.joint->max;
+        for (const sim::key_point& k : shape.joint->keys) m.keys.emplace_back(k.time, k.value);
+        for (int i = 0; i < 3; ++i) {
+            m.first_point[i] = shape.joint->first_point[i];
+            m.second_point[i] = shape.joint->second_point[i];
+        }
+        s.motion = m;
+    }
+    std::copy(shape.global, shape.global + 16, s.global_matrix.begin());
+    std::copy(shape.local, shape.local + 16, s.local_matrix.begin());
+    std::copy(shape.transform, shape.transform + 16, s.transformation.begin());
+    s.streams = shape.streams();
+    for (const sim::sim_shape* child : shape.children)
+        if (!child->deleted) s.children.push_back(capture_shape(*child));
+    return s;
+}
+
+// --- comparing ---
+
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+template <class Range>
+bool same_floats(const Range& a, const Range& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](float x, float y) { return same(x, y); });
+}
+
+bool same_motion(const std::optional<motion_spec>& a, const std::optional<motion_spec>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (!same(a->value, b->value) || !same(a->min, b->min) || !same(a->max, b->max)) return false;
+    if (a->keys.size() != b->keys.size()) return false;
+    for (size_t i = 0; i < a->keys.size(); ++i)
+        if (!same(a->keys[i].first, b->keys[i].first) || !same(a->keys[i].second, b->keys[i].second)) return false;
+    return same_floats(a->first_point, b->first_point) && same_floats(a->second_point, b->second_point);
+}
+
+bool same_shapes(const std::vector<shape_spec>& a, const std::vector<shape_spec>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const shape_spec& x = a[i];
+        const shape_spec& y = b[i];
+        if (x.name != y.name || x.number != y.number || x.type != y.type || x.kind != y.kind ||
+            !same_motion(x.motion, y.motion) || !same_floats(x.global_matrix, y.global_matrix) ||
+            !same_floats(x.local_matrix, y.local_matrix) || !same_floats(x.transformation, y.transformation) ||
+            x.streams != y.streams || !same_shapes(x.children, y.children))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* action_key(action kind) {
+    for (const action_name& a : actions)
+        if (a.kind == kind) return a.key;
+    return "?";
+}
+
+bool has_default_motion(int type, int kind) { return type == 2 && joint_kind(kind); }
+
+std::string float_text(float value) {
+    char buffer[32];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value) return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    return buffer;
+}
+
+scene_spec parse_scene(const std::string& text) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // Place the error by line and column from the byte it stopped at.
+        size_t stop = e.byte > 0 ? std::min<size_t>(e.byte - 1, text.size()) : 0;
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < stop; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        std::string m = e.what();
+        size_t at = m.find("parse error");
+        size_t colon = at == std::string::npos ? std::string::npos : m.find(": ", at);
+        std::string why = colon == std::string::npos ? m : m.substr(colon + 2);
+        fail("line " + std::to_string(line) + ", column " + std::to_string(column), "JSON " + why);
+    }
+    expect_object(j, "", {"host", "shapes", "steps"});
+    scene_spec scene;
+    if (j.contains("host")) scene.host = parse_host(j["host"], "host");
+    if (j.contains("shapes")) {
+        const json& shapes = j["shapes"];
+        if (!shapes.is_array()) fail("shapes", "expected an array of shapes, " + found(shapes));
+        shape_parser parser;
+        for (size_t i = 0; i < shapes.size(); ++i) scene.shapes.push_back(parser.parse(shapes[i], item("shapes", i), 1));
+    }
+    if (j.contains("steps")) {
+        const json& steps = j["steps"];
+        if (!steps.is_array()) fail("steps", "expected an array of steps, " + found(steps));
+        for (size_t i = 0; i < steps.size(); ++i) scene.steps.push_back(parse_step(steps[i], item("steps", i)));
+    }
+    return scene;
+}
+
+scene_spec load_scene(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) fail("", "cannot read the file");
+    return parse_scene(text.str());
+}
+
+std::string save_scene(const scene_spec& scene) {
+    json j;
+    json h;
+    h["version"] = scene.host.version;
+    h["japanese"] = scene.host.japanese;
+    h["rate"] = scene.host.rate;
+    h["scale"] = float_json(scene.host.scale);
+    h["frames"] = scene.host.frames;
+    h["time"] = float_json(scene.host.time);
+    h["bake_switch"] = scene.host.bake_switch;
+    if (scene.host.preferences)
+        h["preferences"] = json{{"use_beta_functions", scene.host.preferences->first},
+                                {"optimize_calculation", scene.host.preferences->second}};
+    else
+        h["preferences"] = nullptr;
+    j["host"] = h;
+    json shapes = json::array();
+    for (const shape_spec& s : scene.shapes) shapes.push_back(shape_json(s));
+    j["shapes"] = shapes;
+    std::string out;
+    write_pretty(out, j, 0);
+    out += '\n';
+    return out;
+}
+
+void write_file_atomically(const std::string& path, const std::string& text) {
+    namespace fs = std::filesystem;
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + path + " (" + std::strerror(errno) + ")");
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path + " (" + ec.message() + ")");
+    }
+}
+
+void build_scene(const scene_spec& scene, sim::scene& sc) {
+    sc.host_version = scene.host.version;
+    sc.japanese = scene.host.japanese;
+    sc.frame_rate = scene.host.rate;
+    sc.time_scale = scene.host.scale;
+    sc.frames = scene.host.frames;
+    sc.now = scene.host.time;
+    sc.bake_switch = scene.host.bake_switch;
+    if (scene.host.preferences)
+        sc.kept_preferences = std::map<int, bool>{{0, scene.host.preferences->first}, {1, scene.host.preferences->second}};
+    else
+        sc.kept_preferences.reset();
+    for (const shape_spec& s : scene.shapes) build_shape(s, sc, nullptr);
+}
+
+scene_spec capture_scene(sim::scene& sc) {
+    scene_spec scene;
+    scene.host.version = sc.host_version;
+    scene.host.japanese = sc.japanese;
+    scene.host.rate = sc.frame_rate;
+    scene.host.scale = sc.time_scale;
+    scene.host.frames = sc.frames;
+    scene.host.time = sc.now;
+    scene.host.bake_switch = sc.bake_switch;
+    if (sc.kept_preferences) {
+        auto value = [&](int index) {
+            auto it = sc.kept_preferences->find(index);
+            return it != sc.kept_preferences->end() && it->second;
+        };
+        scene.host.preferences = std::make_pair(value(0), value(1));
+    }
+    for (const sim::sim_shape* child : sc.root().children)
+        if (!child->deleted) scene.shapes.push_back(capture_shape(*child));
+    return scene;
+}
+
+bool same_scene(const scene_spec& a, const scene_spec& b) {
+    const host_spec& x = a.host;
+    const host_spec& y = b.host;
+    return x.version == y.version && x.japanese == y.japanese && x.rate == y.rate && same(x.scale, y.scale) &&
+           x.frames == y.frames && same(x.time, y.time) && x.bake_switch == y.bake_switch &&
+           x.preferences == y.preferences && same_shapes(a.shapes, b.shapes);
+}
+
+} // namespace tendrel::run

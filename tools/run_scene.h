@@ -1,0 +1,103 @@
+#pragma once
+// Scene files of `tendrel run`: the JSON schema, read into plain values,
+// built into the simulated host, read back from it and written again.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simhost/sim.h"
+
+namespace tendrel::run {
+
+// Bad input: `place` is where it was found (a JSON path such as
+// shapes[0].children[1].motion.keys, or "line 3, column 5"), `what` says why.
+struct scene_error : std::runtime_error {
+    scene_error(std::string place, const std::string& what)
+        : std::runtime_error(what), place(std::move(place)) {}
+    std::string place;
+};
+
+using matrix = std::array<float, 16>;
+inline constexpr matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct motion_spec {
+    float value = 0, min = -180, max = 180;
+    std::vector<std::pair<float, float>> keys;  // time, value
+    std::array<float, 3> first_point{0, 0, 0}, second_point{0, 0, 0};
+};
+
+struct shape_spec {
+    std::string name;  // UTF-8
+    int32_t number = 0;
+    int type = 2, kind = 2;
+    std::optional<motion_spec> motion;
+    matrix global_matrix = identity, local_matrix = identity, transformation = identity;
+    std::map<uint32_t, std::vector<uint8_t>> streams;
+    std::vector<shape_spec> children;
+};
+
+// The motion a shape has when its file says nothing: parts of a joint kind move.
+bool has_default_motion(int type, int kind);
+
+struct host_spec {
+    int version = 40000;
+    bool japanese = false;
+    int rate = 30;
+    float scale = 1;
+    int frames = 30;
+    float time = 0;
+    bool bake_switch = true;
+    // use_beta_functions, optimize_calculation; none: the host keeps no values.
+    std::optional<std::pair<bool, bool>> preferences;
+};
+
+enum class action { set, drag, time, play, invoke, select, copy, remove, rename, preferences, start_up };
+
+// The key that names an action in a step ("delete" for action::remove).
+const char* action_key(action kind);
+
+struct step_spec {
+    action kind = action::start_up;
+    std::string text;               // the step as compact JSON, for the transcript
+    std::string place;              // steps[i]
+    std::vector<int32_t> numbers;   // the shapes it names
+    float value = 0;                // set, drag: joint value; time: frame
+    int first = 0, last = 0;        // play
+    std::string name;               // rename, UTF-8
+    std::vector<sim::answer> answers;
+};
+
+struct scene_spec {
+    host_spec host;
+    std::vector<shape_spec> shapes;
+    std::vector<step_spec> steps;
+};
+
+// Parses a scene file's text; throws scene_error.
+scene_spec parse_scene(const std::string& text);
+// Reads and parses a file; throws scene_error (the place names the problem
+// inside the file; the caller adds the file name).
+scene_spec load_scene(const std::string& path);
+
+// The file's text: the host and the shapes (never steps), in the same schema.
+std::string save_scene(const scene_spec& scene);
+// Writes through a temporary file and a rename; throws std::runtime_error.
+void write_file_atomically(const std::string& path, const std::string& text);
+
+// Fills an empty simulated scene.
+void build_scene(const scene_spec& scene, sim::scene& sc);
+// The scene as it stands (no steps).
+scene_spec capture_scene(sim::scene& sc);
+
+// Same content; floats compare by value, NaN equal to NaN.
+bool same_scene(const scene_spec& a, const scene_spec& b);
+
+// Shortest text that reads back as the same float ("%.9g" at most).
+std::string float_text(float value);
+
+} // namespace tendrel::run
