@@ -119,13 +119,13 @@ public:
             session_.drag(*shapes[0]);
             break;
         case action::time:
-            session_.sequence_changed(step.value, sc_.all_joints());
+            move_time(step.value);
             break;
         case action::play: {
             recording.begin_play(samples());
             int direction = step.last >= step.first ? 1 : -1;
             for (long long f = step.first;; f += direction) {
-                session_.sequence_changed(static_cast<float>(f), sc_.all_joints());
+                move_time(static_cast<float>(f));
                 recording.add_frame(static_cast<float>(f), samples());
                 show_events();
                 check(name + ", frame " + std::to_string(f));
@@ -193,24 +193,25 @@ private:
     }
 
     // The script must fit what the plug-in asked, and the plug-in must keep
-    // the host's contracts. The preferences component keeps its dialog
-    // between calls, so references count as a problem only when a step
-    // leaves more of them held than before.
+    // the host's contracts. Between callbacks the preferences component
+    // keeps one reference to its dialog; every other reference must be back.
     void check(const std::string& what) {
-        std::vector<std::string> all = sc_.problems(), found, held;
-        for (const std::string& p : all) {
-            if (p.compare(0, 12, "still held: ") == 0)
-                held.push_back(p);
-            else if (p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
+        std::vector<std::string> found;
+        for (const std::string& p : sc_.problems())
+            if (p != "still held: dialog 0x40000011 (1 reference)" &&
+                p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
                 found.push_back(p);
-        }
-        long references = sc_.outstanding_references();
-        if (references > references_) found.insert(found.end(), held.begin(), held.end());
-        references_ = references;
         if (size_t left = sc_.answers_left())
             found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
                             " left over (the plug-in asked less than the script answers)");
         if (!found.empty()) throw stop{1, what + ": " + joined(found)};
+    }
+
+    // The host moves its time first (every joint with key points follows
+    // them), then tells the plug-in.
+    void move_time(float frame) {
+        sc_.set_current_time(frame);
+        session_.sequence_changed(frame, sc_.all_joints());
     }
 
     std::vector<joint_sample> samples() {
@@ -224,7 +225,6 @@ private:
     sim::session& session_;
     std::ostream& out_;
     size_t shown_ = 0;
-    long references_ = 0;
 };
 
 int run(const options& o, std::ostream& out, std::ostream& err) {

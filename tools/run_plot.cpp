@@ -1,4 +1,5 @@
 #include "tools/run_plot.h"
+#include "tools/run_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,11 +149,11 @@ std::string plot_csv(const plot_recording& recording) {
     for (const auto& c : columns) out += "," + csv_field(c.name);
     out += "\n";
     for (const auto& r : recording.rows()) {
-        out += number(r.frame);
+        out += float_text(r.frame);
         for (const auto& c : columns) {
             out += ",";
             auto it = r.values.find(c.number);
-            if (it != r.values.end()) out += number(it->second);
+            if (it != r.values.end()) out += float_text(it->second);
         }
         out += "\n";
     }

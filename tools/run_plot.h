@@ -46,7 +46,8 @@ private:
     void see(const std::vector<joint_sample>& joints);
 };
 
-// frame, then one column per changed joint; values with %.9g.
+// frame, then one column per changed joint; each value in the shortest text
+// that reads back as the same float.
 std::string plot_csv(const plot_recording& recording);
 // A standalone SVG chart: one curve per changed joint, legend, axes with ticks.
 std::string plot_svg(const plot_recording& recording, const std::string& title);
