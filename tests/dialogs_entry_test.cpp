@@ -185,3 +185,26 @@ TEST_F(entry, HostFailureIsReportedByCallDialog) {
 
 } // namespace
 } // namespace dialogs_test
+
+namespace dialogs_test {
+namespace {
+
+// Making a fresh joint a child and asking for a parent, with each host call
+// failing in turn.
+TEST(entry_failures, EveryHostCallOfMakingAChild) {
+    const long runs = sweep_host_failures(
+        [](scene& s) {
+            s.add_joint("Arm", 7);
+            s.answer_question(true);
+            s.answer_dialog(true, {{3, 1}});
+            s.answer_question(true);
+        },
+        [](scene& s) {
+            tendrel::pick_state state;
+            tendrel::ask_shape(*s.by_number(7), state);
+        });
+    EXPECT_GT(runs, 20);
+}
+
+} // namespace
+} // namespace dialogs_test

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dialogs/pick.h"
 #include "host/ref.h"
 #include "simhost/sim.h"
+#include "tests/fixture.h"
 
 namespace dialogs_test {
 
@@ -110,12 +112,31 @@ inline std::vector<std::string> seen(const scene& sc, size_t from = 0) {
 
 using lines = std::vector<std::string>;
 
-class dialog_test : public ::testing::Test {
-protected:
-    scene sc;
-    tendrel::pick_state picks;
+// Runs `act` once per host call, failing that call, on a fresh scene built
+// by `setup` (which also scripts the answers) each time. Each run must end
+// without a broken contract (references, brackets); a failure may end the
+// exchange before every scripted answer is used. Returns the runs.
+inline long sweep_host_failures(const std::function<void(scene&)>& setup, const std::function<void(scene&)>& act) {
+    long n = 1;
+    for (; n < 100000; ++n) {
+        SCOPED_TRACE("host call " + std::to_string(n) + " failing");
+        scene sc;
+        setup(sc);
+        sc.host_calls = 0;
+        sc.fail_at = n;
+        act(sc);
+        lines problems;
+        for (const std::string& p : sc.problems())
+            if (p.find("left unused") == std::string::npos) problems.push_back(p);
+        EXPECT_EQ(problems, lines{});
+        if (!sc.injected || ::testing::Test::HasFailure()) break;
+    }
+    return n;
+}
 
-    void TearDown() override { EXPECT_EQ(sc.problems(), lines{}); }
+class dialog_test : public tendrel::test::scene_test {
+protected:
+    tendrel::pick_state picks;
 
     // The user invokes "Tendrel..." on s.
     bool invoke(sim_shape& s) { return tendrel::ask_shape(s, picks); }

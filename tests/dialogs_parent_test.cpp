@@ -176,3 +176,29 @@ TEST_F(parent_dialog, HostFailureEndsTheCommand) {
 
 } // namespace
 } // namespace dialogs_test
+
+namespace dialogs_test {
+namespace {
+
+// A lost child cleaned up, the option changed and a child activated, with
+// each host call failing in turn.
+TEST(parent_dialog_failures, EveryHostCallOfAFullExchange) {
+    const long runs = sweep_host_failures(
+        [](scene& s) {
+            sim_shape& shoulder = s.add_joint("Shoulder[parent] 5 7 9", 3);
+            make_parent(shoulder, {5, 7, 9});
+            make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0});
+            make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
+            shoulder.put_stream(state_stream, state_bytes(1.0f, 0x10));
+            s.answer_question(true);
+            s.answer_dialog(true, {{0, false}, {2, 2}});
+        },
+        [](scene& s) {
+            tendrel::pick_state state;
+            tendrel::ask_shape(*s.by_number(3), state);
+        });
+    EXPECT_GT(runs, 20);
+}
+
+} // namespace
+} // namespace dialogs_test

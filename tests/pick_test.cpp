@@ -48,19 +48,19 @@ TEST_F(pick, NothingWaitsNothingHappens) {
 // "new" on slot A, then picks in the browser until a valid joint comes.
 TEST_F(pick, NewSlotThenPicksUntilValid) {
     sim_shape& ball = sc.add_shape("Ball", 20, 1, 0, false);
-    // Arm is already a grandparent of Hand: Arm -> Elbow -> Hand.
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_question(true);
+    invoke(arm);
+    EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", prompt('A', true)}));
+
+    // Meanwhile Arm has become a grandparent of Hand: Arm -> Elbow -> Hand.
     sim_shape& elbow = sc.add_joint("Elbow[child] 8[parent] 9", 8);
     sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
     make_parent(arm, {8});
     make_child(elbow, {5, 0, 0, 0, 0});
     make_parent(elbow, {9});
     make_child(hand, {8, 0, 0, 0, 0});
-    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-
-    sc.answer_dialog(true, {{3, 1}});
-    sc.answer_question(true);
-    invoke(arm);
-    EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", prompt('A', true)}));
 
     for (sim_shape* wrong : {&arm, &ball, &hand}) {
         SCOPED_TRACE(wrong->name_utf8());
@@ -286,6 +286,40 @@ TEST(slot_letter, LettersAToE) {
     EXPECT_EQ(std::string({tendrel::slot_letter(0), tendrel::slot_letter(1), tendrel::slot_letter(2),
                            tendrel::slot_letter(3), tendrel::slot_letter(4)}),
               "ABCDE");
+}
+
+} // namespace
+} // namespace dialogs_test
+
+namespace dialogs_test {
+namespace {
+
+// A pick that walks two generations of ancestors, links, reports and
+// prompts the next slot, with each host call failing in turn.
+TEST(pick_failures, EveryHostCallOfAPick) {
+    const long runs = sweep_host_failures(
+        [](scene& s) {
+            make_child(s.add_joint("Arm[child] 5", 5));
+            sim_shape& top = s.add_joint("Top[parent] 21", 20);
+            sim_shape& mid = s.add_joint("Mid[child] 21[parent] 22", 21);
+            sim_shape& low = s.add_joint("Low[child] 22", 22);
+            make_parent(top, {21});
+            make_child(mid, {20, 0, 0, 0, 0});
+            make_parent(mid, {22});
+            make_child(low, {0, 21, 0, 0, 0});
+            s.answer_question(true);  // the prompt for C
+        },
+        [](scene& s) {
+            tendrel::pick_state state;
+            state.pending[0] = state.pending[2] = 1;
+            state.asked = s.by_number(5);
+            tendrel::shape* list[] = {s.by_number(22)};
+            tendrel::active_shapes_changed(s, 1, list, state);
+            const auto m = s.messages();
+            if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end())
+                EXPECT_EQ(state.pending[0] | state.pending[2], 0) << "flags left after the failure";
+        });
+    EXPECT_GT(runs, 20);
 }
 
 } // namespace
