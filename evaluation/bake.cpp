@@ -112,15 +112,15 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
             ++counter;
         }
 
-        time_moved = false;
         h.set_current_time(saved_time);
-        editing = false;
+        time_moved = false;
         m->end_edit();
+        editing = false;
         m.reset();
     } catch (...) {
         report_failure(h, "Error occurred in Bake() on Tendrel.");
         // Put the user back where they were and close the motion's edit,
-        // whatever frame the failure stopped at.
+        // whatever frame or call the failure stopped at.
         if (time_moved) {
             try { h.set_current_time(saved_time); } catch (...) {}
         }

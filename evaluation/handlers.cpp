@@ -23,12 +23,13 @@ public:
     }
     void finish() {
         if (!optimize_calculation) return;
-        open_ = false;
         h_.end_update();
+        open_ = false;
         h_.redraw();
     }
     // After a failure the bracket is closed as well before the redraw, so
-    // that the host is not left inside an update that nobody ends.
+    // that the host is not left inside an update that nobody ends (also when
+    // the failure was end_update's own).
     void abandon() noexcept {
         if (!optimize_calculation) return;
         if (open_) {
