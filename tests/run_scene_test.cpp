@@ -1,0 +1,254 @@
+// Scene files of `tendrel run`: reading, writing, and the way into and out
+// of the simulated host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "simhost/sim.h"
+#include "tools/run_scene.h"
+
+namespace tendrel::run {
+namespace {
+
+// Every field of the schema with a value other than its default, plus the
+// values a run can leave behind that plain JSON numbers cannot hold.
+const char* const full_scene = R"({
+  "host": { "version": 32537, "japanese": true, "rate": 24, "scale": 0.5, "frames": 48, "time": 2.5,
+            "bake_switch": false, "preferences": { "use_beta_functions": true, "optimize_calculation": false } },
+  "shapes": [
+    { "name": "腕[parent] 12", "number": 11, "kind": 3,
+      "motion": { "value": 0.1, "min": "-inf", "max": "inf", "keys": [[0, -0.5], [2.25, 1e-7]],
+                  "first_point": [1, 2, 3], "second_point": [-1, 0.25, "nan"] },
+      "global_matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1],
+      "streams": { "0x40000010": "0c000000", "0x40000011": "0B000000", "0x40000014": "" },
+      "children": [
+        { "name": "Hand[child] 12", "number": 12, "motion": null,
+          "local_matrix": [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1],
+          "transformation": [0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1],
+          "streams": { "1073741842": "0c 00 00 00" } },
+        { "name": "Box", "number": -7, "type": 1, "kind": 100 }
+      ] },
+    { "name": "", "number": 2147483647, "kind": 1, "motion": { "value": 5 } }
+  ],
+  "steps": [ { "start_up": true } ]
+})";
+
+TEST(RunScene, ReadsEveryField) {
+    scene_spec s = parse_scene(full_scene);
+    EXPECT_EQ(s.host.version, 32537);
+    EXPECT_TRUE(s.host.japanese);
+    EXPECT_EQ(s.host.rate, 24);
+    EXPECT_EQ(s.host.time, 2.5f);
+    EXPECT_EQ(s.host.preferences, std::make_pair(true, false));
+    ASSERT_EQ(s.shapes.size(), 2u);
+    const shape_spec& arm = s.shapes[0];
+    EXPECT_EQ(arm.name, "腕[parent] 12");
+    EXPECT_EQ(arm.kind, 3);
+    ASSERT_TRUE(arm.motion);
+    EXPECT_EQ(arm.motion->value, 0.1f);
+    EXPECT_TRUE(std::isinf(arm.motion->min) && arm.motion->min < 0);
+    EXPECT_TRUE(std::isnan(arm.motion->second_point[2]));
+    ASSERT_EQ(arm.motion->keys.size(), 2u);
+    EXPECT_EQ(arm.motion->keys[1], std::make_pair(2.25f, 1e-7f));
+    EXPECT_EQ(arm.global_matrix[12], 10.f);
+    EXPECT_EQ(arm.streams.at(0x40000011), (std::vector<uint8_t>{0x0B, 0, 0, 0}));
+    EXPECT_TRUE(arm.streams.at(0x40000014).empty());
+    ASSERT_EQ(arm.children.size(), 2u);
+    EXPECT_FALSE(arm.children[0].motion) << "motion: null takes the joint's motion away";
+    EXPECT_EQ(arm.children[0].streams.count(0x40000012), 1u) << "stream ids may be written in decimal";
+    EXPECT_FALSE(arm.children[1].motion) << "kind 100 is no joint: no motion by default";
+    EXPECT_EQ(arm.children[1].type, 1);
+    ASSERT_TRUE(s.shapes[1].motion) << "an explicit motion also on a part of kind 1";
+    EXPECT_EQ(s.shapes[1].motion->min, -180.f);
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].kind, action::start_up);
+}
+
+TEST(RunScene, DefaultsForEveryOmittedField) {
+    scene_spec s = parse_scene(R"({"shapes": [{"name": "J", "number": 1}, {"name": "P", "number": 2, "kind": 0}]})");
+    EXPECT_EQ(s.host.version, 40000);
+    EXPECT_FALSE(s.host.japanese);
+    EXPECT_EQ(s.host.rate, 30);
+    EXPECT_EQ(s.host.scale, 1.f);
+    EXPECT_EQ(s.host.frames, 30);
+    EXPECT_EQ(s.host.time, 0.f);
+    EXPECT_TRUE(s.host.bake_switch);
+    EXPECT_FALSE(s.host.preferences);
+    const shape_spec& j = s.shapes[0];
+    EXPECT_EQ(j.type, 2);
+    EXPECT_EQ(j.kind, 2);
+    ASSERT_TRUE(j.motion);
+    EXPECT_EQ(j.motion->min, -180.f);
+    EXPECT_EQ(j.motion->max, 180.f);
+    EXPECT_TRUE(j.motion->keys.empty());
+    EXPECT_EQ(j.global_matrix, identity);
+    EXPECT_FALSE(s.shapes[1].motion);
+    EXPECT_TRUE(parse_scene("{}").shapes.empty());
+}
+
+// Load, save, load gives the same scene; and through the simulated host
+// (build, capture) nothing is lost either.
+TEST(RunScene, RoundTripThroughFileAndHost) {
+    scene_spec first = parse_scene(full_scene);
+    std::string saved = save_scene(first);
+    scene_spec second = parse_scene(saved);
+    EXPECT_TRUE(same_scene(first, second)) << saved;
+    EXPECT_TRUE(second.steps.empty()) << "a saved scene has no steps";
+    EXPECT_EQ(save_scene(second), saved);
+
+    sim::scene sc;
+    build_scene(first, sc);
+    scene_spec captured = capture_scene(sc);
+    EXPECT_TRUE(same_scene(first, captured)) << save_scene(captured);
+    EXPECT_EQ(save_scene(captured), saved);
+
+    // The tag streams are the plug-in's: owned by its attribute component.
+    EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000011), 0x40000010);
+    EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000010), 0);
+    EXPECT_EQ(sc.by_number(12)->name_utf8(), "Hand[child] 12");
+    EXPECT_EQ(sc.by_number(11)->label, sim::to_cp932("腕[parent] 12"));
+    EXPECT_TRUE(sc.problems().empty());
+}
+
+TEST(RunScene, SavedNumbersAreShortAndExact) {
+    scene_spec s = parse_scene(R"({"shapes": [{"name": "J", "number": 1,
+        "motion": {"value": 0.1, "min": -0.0, "max": 16777217, "keys": [[0.3333333432674408, 1e30]]}}]})");
+    std::string saved = save_scene(s);
+    EXPECT_NE(saved.find("\"value\": 0.1,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"min\": -0.0,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"max\": 16777216,"), std::string::npos) << "the float nearest to 16777217\n" << saved;
+    EXPECT_NE(saved.find("[[0.33333334, 1e+30]]"), std::string::npos) << saved;
+    scene_spec again = parse_scene(saved);
+    EXPECT_TRUE(same_scene(s, again));
+    EXPECT_TRUE(std::signbit(again.shapes[0].motion->min));
+}
+
+struct bad_case {
+    const char* text;
+    const char* place;
+    const char* what;  // the start of the message
+};
+
+TEST(RunScene, BadInputNamesThePlace) {
+    const bad_case cases[] = {
+        {"{\"shapes\": [}", "line 1, column 13", "JSON syntax error"},
+        {"{\n  \"host\": {\n    \"rate\": 30,,\n", "line 3, column 16", "JSON syntax error"},
+        {"", "line 1, column 1", "JSON"},
+        {"[]", "", "expected an object, found an array"},
+        {R"({"shape": []})", "", "unknown field \"shape\""},
+        {R"({"host": {"rate": "30"}})", "host.rate", "expected an integer, found a string"},
+        {R"({"host": {"rate": 2.5}})", "host.rate", "expected an integer, found 2.5"},
+        {R"({"host": {"frames": 2147483648}})", "host.frames", "out of range"},
+        {R"({"host": {"scale": 1e39}})", "host.scale", "out of range for a 32-bit float"},
+        {R"({"host": {"preferences": {"beta": true}}})", "host.preferences", "unknown field \"beta\""},
+        {R"({"host": {"japanese": 1}})", "host.japanese", "expected true or false, found a number"},
+        {R"({"shapes": {}})", "shapes", "expected an array of shapes"},
+        {R"({"shapes": [{"number": 1}]})", "shapes[0]", "required field \"name\" missing"},
+        {R"({"shapes": [{"name": "A"}]})", "shapes[0]", "required field \"number\" missing"},
+        {R"({"shapes": [{"name": "A", "number": 0}]})", "shapes[0].number", "must not be 0"},
+        {R"({"shapes": [{"name": "A", "number": 5}, {"name": "B", "number": 6, "children": [{"name": "C", "number": 5}]}]})",
+         "shapes[1].children[0].number", "5 is already the number of shapes[0]"},
+        {R"({"shapes": [{"name": "A", "number": 1, "colour": "red"}]})", "shapes[0]", "unknown field \"colour\""},
+        {R"({"shapes": [{"name": 7, "number": 1}]})", "shapes[0].name", "expected a string, found a number"},
+        {R"({"shapes": [{"name": "A🙂", "number": 1}]})", "shapes[0].name", "\"A🙂\" cannot be written in code page 932"},
+        {R"({"shapes": [{"name": "A\u0000B", "number": 1}]})", "shapes[0].name", "contains a zero character"},
+        {R"({"shapes": [{"name": "A", "number": 1, "children": [{"name": "B", "number": 2}, {"name": "C", "number": 3, "motion": {"keys": [[0, 0], [1]]}}]}]})",
+         "shapes[0].children[1].motion.keys[1]", "expected a [time, value] pair, found 1 elements"},
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"keys": {}}}]})", "shapes[0].motion.keys",
+         "expected an array of [time, value] pairs"},
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"speed": 2}}]})", "shapes[0].motion",
+         "unknown field \"speed\""},
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"first_point": [1, 2]}}]})",
+         "shapes[0].motion.first_point", "expected an array of 3 numbers, found 2 elements"},
+        {R"({"shapes": [{"name": "A", "number": 1, "global_matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, true]}]})",
+         "shapes[0].global_matrix[15]", "expected a number, found true"},
+        {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x4000001G": ""}}]})", "shapes[0].streams.0x4000001G",
+         "\"0x4000001G\" is no stream id"},
+        {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x40000013": "170"}}]})", "shapes[0].streams.0x40000013",
+         "odd number of hex digits"},
+        {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x40000013": "17 0x"}}]})",
+         "shapes[0].streams.0x40000013", "'x' is no hex digit"},
+        {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x10": "", "16": ""}}]})", "shapes[0].streams.16",
+         "stream given twice"},
+        {R"({"steps": {}})", "steps", "expected an array of steps"},
+        {R"({"steps": [{}]})", "steps[0]", "no action"},
+        {R"({"steps": [{"set": 1, "drag": 1, "value": 2}]})", "steps[0]", "two actions in one step: \"set\" and \"drag\""},
+        {R"({"steps": [{"set": 1}]})", "steps[0]", "required field \"value\" missing"},
+        {R"({"steps": [{"set": 1, "value": 2, "name": "x"}]})", "steps[0]", "unknown field \"name\""},
+        {R"({"steps": [{"invoke": "Arm"}]})", "steps[0].invoke", "expected an integer, found a string"},
+        {R"({"steps": [{"copy": []}]})", "steps[0].copy", "expected at least one shape number"},
+        {R"({"steps": [{"select": [1, "2"]}]})", "steps[0].select[1]", "expected an integer"},
+        {R"({"steps": [{"play": [0]}]})", "steps[0].play", "expected [first frame, last frame]"},
+        {R"({"steps": [{"time": "5"}]})", "steps[0].time", "expected a number"},
+        {R"({"steps": [{"rename": 1}]})", "steps[0]", "required field \"name\" missing"},
+        {R"({"steps": [{"preferences": false}]})", "steps[0].preferences", "expected true"},
+        {R"({"steps": [{"invoke": 1, "answers": "ok"}]})", "steps[0].answers", "expected an array of answers"},
+        {R"({"steps": [{"invoke": 1, "answers": ["yes"]}]})", "steps[0].answers[0]", "expected \"ok\" or \"cancel\""},
+        {R"({"steps": [{"invoke": 1, "answers": [{"dialog": "yes"}]}]})", "steps[0].answers[0].dialog",
+         "expected \"ok\" or \"cancel\""},
+        {R"({"steps": [{"invoke": 1, "answers": [{"items": {}}]}]})", "steps[0].answers[0]",
+         "required field \"dialog\" missing"},
+        {R"({"steps": [{"invoke": 1, "answers": [{"dialog": "ok", "items": {"x": 1}}]}]})",
+         "steps[0].answers[0].items.x", "\"x\" is no item number"},
+        {R"({"steps": [{"invoke": 1, "answers": [{"dialog": "ok", "items": {"3": 1.5}}]}]})",
+         "steps[0].answers[0].items.3", "expected an integer"},
+        {R"({"steps": [{"invoke": 1, "answers": [{"dialog": "ok", "items": {"3": [1]}}]}]})",
+         "steps[0].answers[0].items.3", "expected true/false, a choice number or a text"},
+        {R"({"steps": [{"invoke": 1, "answers": [{"dialog": "ok", "button": 1}]}]})", "steps[0].answers[0]",
+         "unknown field \"button\""},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parse_scene(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const scene_error& e) {
+            EXPECT_EQ(e.place, c.place);
+            EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(RunScene, NestingHasALimit) {
+    std::string text = R"({"shapes": [)";
+    for (int i = 1; i <= 300; ++i) text += R"({"name": "S", "number": )" + std::to_string(i) + R"(, "children": [)";
+    for (int i = 1; i <= 300; ++i) text += "]}";
+    text += "]}";
+    try {
+        parse_scene(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const scene_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos) << e.what();
+    }
+}
+
+TEST(RunScene, StepsKeepTheirTextAndAnswers) {
+    scene_spec s = parse_scene(R"({"steps": [
+        {"rename": 3, "name": "Ellbogen"},
+        {"invoke": 102, "answers": ["ok", {"dialog": "cancel", "items": {"15": "A*2", "3": 1, "0": true}}, "cancel"]},
+        {"copy": 5}, {"select": [1, 2]}, {"play": [9, 3]}, {"delete": 4}]})");
+    ASSERT_EQ(s.steps.size(), 6u);
+    EXPECT_EQ(s.steps[0].text, R"({"rename":3,"name":"Ellbogen"})") << "the order of the fields stays";
+    EXPECT_EQ(s.steps[0].name, "Ellbogen");
+    EXPECT_EQ(s.steps[0].numbers, std::vector<int32_t>{3});
+    const auto& answers = s.steps[1].answers;
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].kind, sim::answer::question);
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_EQ(answers[1].kind, sim::answer::dialog);
+    EXPECT_FALSE(answers[1].ok);
+    EXPECT_EQ(answers[1].items.at(15), sim::item_value(std::string("A*2")));
+    EXPECT_EQ(answers[1].items.at(3), sim::item_value(1));
+    EXPECT_EQ(answers[1].items.at(0), sim::item_value(true));
+    EXPECT_FALSE(answers[2].ok);
+    EXPECT_EQ(s.steps[2].numbers, std::vector<int32_t>{5}) << "a single number for a list";
+    EXPECT_EQ(s.steps[3].numbers, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(s.steps[4].first, 9);
+    EXPECT_EQ(s.steps[4].last, 3);
+    EXPECT_EQ(s.steps[5].kind, action::remove);
+    EXPECT_EQ(s.steps[5].place, "steps[5]");
+}
+
+} // namespace
+} // namespace tendrel::run
