@@ -312,30 +312,38 @@ TEST_F(child_dialog, DeleteAnsweredWithOk) {
     EXPECT_EQ(pending(), (std::array<int, 5>{0, 0, 0, 1, 0}));
 }
 
-// The dialog's result when the child is given up, and the key points Bake
-// leaves: every frame, or only the chain's key frames.
+// Giving the child up with Bake: the key points left are the computed
+// values (f = A*2) on every frame, or only on the chain's key frames.
 TEST_F(child_dialog, DeleteWithBake) {
+    using keys = std::vector<key_point>;
+    const keys parent_keys{{1, 10}, {2.5f, 25}, {4, 40}};
     struct row {
         const char* name;
+        int frames;
         int choice;
-        std::vector<key_point> parent_keys;
-        std::vector<float> key_times;
+        keys shoulder_keys, arm_keys;
+        keys baked;
+        int progress_lines;
     };
     const row rows[] = {
-        {"no bake", 1, {}, {}},
-        {"all frames", 2, {}, {0, 1, 2, 3, 4, 5}},
-        {"parent key frames, none", 3, {}, {}},
-        {"parent key frames at 1 and 4", 3, {{1, 10}, {2.5f, 25}, {4, 40}}, {1, 4}},
+        {"no bake", 6, 1, parent_keys, {}, {}, 0},
+        {"all frames", 6, 2, parent_keys, {}, {{0, 20}, {1, 20}, {2, 40}, {3, 60}, {4, 80}, {5, 80}}, 0},
+        {"parent key frames", 6, 3, parent_keys, {}, {{1, 20}, {4, 80}}, 0},
+        {"no key frames in the chain", 6, 3, {}, {}, {}, 0},
+        {"the child's own key at frame 0", 6, 3, {}, {{0, 7}}, {{0, 0}}, 0},
+        {"52 frames", 52, 2, {}, {}, keys(52), 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         scene s;
-        s.frames = 6;
+        s.frames = r.frames;
+        s.now = 3;
         sim_shape& sh = s.add_joint("Shoulder[parent] 5", 3);
         sim_shape& a = s.add_joint("Arm[child] 5", 5);
         make_parent(sh, {5});
         make_child(a, {3, 0, 0, 0, 0}, "A*2", 0x07);
-        sh.joint->keys = r.parent_keys;
+        sh.joint->keys = r.shoulder_keys;
+        a.joint->keys = r.arm_keys;
         tendrel::pick_state state;
         s.answer_dialog(true, {{21, r.choice}});
         s.answer_question(true);
@@ -343,10 +351,18 @@ TEST_F(child_dialog, DeleteWithBake) {
             tendrel::ref<tendrel::stream> record(a.open_stream(record_stream));
             EXPECT_FALSE(tendrel::show_child_dialog(s, a, state, record.get()));
         }
-        std::vector<float> times;
-        for (const key_point& k : a.joint->keys) times.push_back(k.time);
-        EXPECT_EQ(times, r.key_times);
+        if (r.frames == 52) {
+            ASSERT_EQ(a.joint->keys.size(), 52u);
+            for (int t = 0; t < 52; ++t) EXPECT_EQ(a.joint->keys[size_t(t)].time, float(t));
+        } else {
+            EXPECT_EQ(a.joint->keys, r.baked);
+        }
+        int progress = 0;
+        for (const std::string& m : s.messages()) progress += m == "Tendrel in calc...";
+        EXPECT_EQ(progress, r.progress_lines);
+        EXPECT_EQ(s.now, 3.0f);
         EXPECT_FALSE(a.has_stream(record_stream));
+        EXPECT_FALSE(a.has_stream(child_tag_stream));
         EXPECT_EQ(a.name_utf8(), "Arm");
         EXPECT_EQ(s.problems(), lines{});
     }
@@ -376,6 +392,34 @@ TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
             tendrel::ask_shape(*s.by_number(5), state);
         });
     EXPECT_GT(runs, 40);
+}
+
+} // namespace
+} // namespace dialogs_test
+
+namespace dialogs_test {
+namespace {
+
+class child_dialog_failure : public dialog_test {};
+
+TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
+    sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
+    make_child(arm);
+    tendrel::ref<tendrel::stream> record(arm.open_stream(record_stream));
+    sc.fail_at = sc.host_calls + 1;
+    EXPECT_FALSE(tendrel::show_child_dialog(sc, arm, picks, record.get()));
+    EXPECT_TRUE(sc.injected);
+    EXPECT_EQ(seen(sc), lines{"line: Error occurred in show_child_dialog() of Tendrel."});
+}
+
+// Without a record stream the dialog starts from the initial record.
+TEST_F(child_dialog_failure, MissingRecordIsWrittenFirst) {
+    sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
+    arm.put_stream(child_tag_stream, bytes_of({5}), tag_owner);
+    sc.answer_dialog(false);
+    EXPECT_TRUE(tendrel::show_child_dialog(sc, arm, picks, nullptr));
+    EXPECT_EQ(record_of(arm), (stored_record{0x17, {}, "A"}));
+    EXPECT_EQ(last_dialog().items[15].set_value, item_value(std::string("A")));
 }
 
 } // namespace

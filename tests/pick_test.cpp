@@ -324,3 +324,38 @@ TEST(pick_failures, EveryHostCallOfAPick) {
 
 } // namespace
 } // namespace dialogs_test
+
+namespace dialogs_test {
+namespace {
+
+class pick_through_component : public tendrel::test::linked_test {};
+
+// The component keeps the waiting slots between callbacks, and they belong
+// to it, not to a child: opening another joint's dialog leaves them set, and
+// that dialog prompts them when it closes, for the joint asked last.
+TEST_F(pick_through_component, SlotsOutliveTheDialogThatSetThem) {
+    sim_shape& arm = sc.add_joint("Arm", 5);
+    sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    make_child(hand);
+    sc.answer_question(true);               // make Arm a child
+    sc.answer_dialog(true, {{3, 1}});       // "new" on A
+    sc.answer_question(true);               // the prompt for A
+    EXPECT_TRUE(plugin->ask_shape(arm));
+    sc.answer_dialog(true);                 // Hand's dialog, nothing chosen
+    sc.answer_question(true);               // A is prompted again, now for Hand
+    EXPECT_TRUE(plugin->ask_shape(hand));
+    plugin->select({&shoulder});
+    EXPECT_EQ(seen(sc, sc.events.size() - 4),
+              (lines{"ask/OK: Select joint for \"[parent] A\" on Browser.", "line: ",
+                     "line:  [parent] A = \"Shoulder[parent] 9\"", "box:  [parent] A = \"Shoulder[parent] 9\""}));
+    EXPECT_EQ(record_of(hand).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    // Nothing waits any more.
+    const size_t before = sc.events.size();
+    plugin->select({&arm});
+    EXPECT_EQ(sc.events.size(), before);
+}
+
+} // namespace
+} // namespace dialogs_test
