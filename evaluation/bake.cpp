@@ -73,6 +73,7 @@ void evaluate_chain(shape& s, host& h, bool& found, float t) {
 }
 
 void Bake(host& h, shape& child, bool on_parent_key_frames) {
+    // What is to be put back, should anything fail on the way.
     bool updating = false;
     bool switch_saved = false;
     bool saved_switch = false;
@@ -117,6 +118,10 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
         m->end_edit();
         editing = false;
         m.reset();
+        h.end_update();
+        updating = false;
+        h.set_bake_switch(saved_switch);
+        switch_saved = false;
     } catch (...) {
         report_failure(h, "Error occurred in Bake() on Tendrel.");
         // Put the user back where they were and close the motion's edit,
@@ -128,13 +133,12 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
             try { m->end_edit(); } catch (...) {}
         }
         m.reset();
-    }
-
-    if (updating) {
-        try { h.end_update(); } catch (...) {}
-    }
-    if (switch_saved) {
-        try { h.set_bake_switch(saved_switch); } catch (...) {}
+        if (updating) {
+            try { h.end_update(); } catch (...) {}
+        }
+        if (switch_saved) {
+            try { h.set_bake_switch(saved_switch); } catch (...) {}
+        }
     }
 }
 
