@@ -197,10 +197,13 @@ private:
     // keeps one reference to its dialog; every other reference must be back.
     void check(const std::string& what) {
         std::vector<std::string> found;
-        for (const std::string& p : sc_.problems())
-            if (p != "still held: dialog 0x40000011 (1 reference)" &&
-                p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
+        const std::string kept = "still held: dialog 0x40000011", once = "(1 reference)";
+        for (const std::string& p : sc_.problems()) {
+            bool kept_dialog = p.compare(0, kept.size(), kept) == 0 && p.size() > kept.size() + once.size() &&
+                               p.compare(p.size() - once.size(), once.size(), once) == 0;
+            if (!kept_dialog && p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
                 found.push_back(p);
+        }
         if (size_t left = sc_.answers_left())
             found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
                             " left over (the plug-in asked less than the script answers)");
