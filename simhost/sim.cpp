@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,10 +63,9 @@ struct scene::impl {
     int32_t highest_number = 0;
     std::unordered_map<int32_t, sim_shape*> numbers;  // live shapes
 
-    // The tag index: (stream id, first four bytes) and stream id alone, each
-    // to the live shapes by creation sequence.
+    // The tag index: (stream id, first four bytes) to the live shapes by
+    // creation sequence, so that the oldest comes first.
     std::unordered_map<uint64_t, std::map<uint64_t, sim_shape*>> by_key;
-    std::unordered_map<uint32_t, std::map<uint64_t, sim_shape*>> by_id;
 
     std::unordered_map<tracked*, std::unique_ptr<tracked>> live;
     std::deque<std::unique_ptr<tracked>> graveyard;
@@ -89,16 +89,11 @@ struct scene::impl {
         if (s.deleted) return;
         auto it = s.streams_.find(id);
         if (it == s.streams_.end()) return;
-        by_id[id][s.sequence_] = &s;
         if (it->second.size() >= 4) by_key[tag_key(id, it->second.data())][s.sequence_] = &s;
     }
     void index_remove(sim_shape& s, uint32_t id) {
         auto it = s.streams_.find(id);
         if (it == s.streams_.end()) return;
-        if (auto i = by_id.find(id); i != by_id.end()) {
-            i->second.erase(s.sequence_);
-            if (i->second.empty()) by_id.erase(i);
-        }
         if (it->second.size() >= 4) {
             auto k = by_key.find(tag_key(id, it->second.data()));
             if (k != by_key.end()) {
@@ -903,13 +898,13 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
         auto it = d->by_key.find(tag_key(id, static_cast<const uint8_t*>(key)));
         return it == d->by_key.end() ? nullptr : it->second.begin()->second;
     }
-    // Other key lengths are never used for tags; answer them by a walk over
-    // the shapes holding that stream, oldest first.
-    auto it = d->by_id.find(id);
-    if (it == d->by_id.end()) return nullptr;
-    for (auto& [seq, s] : it->second) {
-        const auto& b = s->streams_.at(id);
-        if (b.size() >= size_t(length) && std::memcmp(b.data(), key, size_t(length)) == 0) return s;
+    // The plug-in only searches with 4-byte keys; other lengths are answered
+    // by a walk over every shape, oldest first.
+    for (auto& s : d->shapes) {
+        if (s->deleted) continue;
+        const auto* b = s->stream_bytes(id);
+        if (b && b->size() >= size_t(length) && (length == 0 || std::memcmp(b->data(), key, size_t(length)) == 0))
+            return s.get();
     }
     return nullptr;
 }

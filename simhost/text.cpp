@@ -30,6 +30,10 @@ std::string convert(const std::string& in, UINT from, UINT to) {
 // Bytes that do not convert become `bad` so that a broken text still shows.
 std::string convert(const std::string& in, const char* from, const char* to, const char* bad) {
     if (in.empty()) return {};
+    // Pure ASCII is the same in both.
+    bool ascii = true;
+    for (unsigned char c : in) ascii = ascii && c < 0x80;
+    if (ascii) return in;
     iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
     std::string out;

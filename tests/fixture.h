@@ -3,12 +3,15 @@
 // linked joints by writing their streams directly, and the plug-in loaded
 // as the host loads it.
 //
-//   TEST_F(scene_test, ...)   sc is a fresh scene; the test fails when
+// Give each group its own suite name so that test names of different files
+// cannot clash:  class Copies : public scene_test {};  TEST_F(Copies, ...)
+//
+//   scene_test                sc is a fresh scene; the test fails when
 //                             sc.problems() is not empty at its end.
-//   TEST_F(plugin_test, ...)  the same, plus `plugin`: a session on the real
+//   plugin_test               the same, plus `plugin`: a session on the real
 //                             library (its preference flags are global to the
 //                             process, so set them explicitly when it matters).
-//   TEST_F(linked_test, ...)  a session on the plug-in linked into the tests;
+//   linked_test               a session on the plug-in linked into the tests;
 //                             tendrel::use_beta_functions and friends are
 //                             then the very flags it reads.
 #include <gtest/gtest.h>
