@@ -113,12 +113,15 @@ TEST(RunScene, RoundTripThroughFileAndHost) {
 
 TEST(RunScene, SavedNumbersAreShortAndExact) {
     scene_spec s = parse_scene(R"({"shapes": [{"name": "J", "number": 1,
-        "motion": {"value": 0.1, "min": -0.0, "max": 16777217, "keys": [[0.3333333432674408, 1e30]]}}]})");
+        "motion": {"value": 0.1, "min": -0.0, "max": 16777217, "keys": [[0.3333333432674408, 1e30]]}},
+        {"name": "K", "number": 2, "motion": {"min": -3.4028234663852886e38, "max": 3.4028234663852886e38}}]})");
     std::string saved = save_scene(s);
     EXPECT_NE(saved.find("\"value\": 0.1,"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"min\": -0.0,"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"max\": 16777216,"), std::string::npos) << "the float nearest to 16777217\n" << saved;
     EXPECT_NE(saved.find("[[0.33333334, 1e+30]]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"max\": 3.4028235e+38,"), std::string::npos) << "the largest float, as short as it goes\n"
+                                                                           << saved;
     scene_spec again = parse_scene(saved);
     EXPECT_TRUE(same_scene(s, again));
     EXPECT_TRUE(std::signbit(again.shapes[0].motion->min));

@@ -91,7 +91,10 @@ float get_float(const json& j, const std::string& place) {
     }
     if (!j.is_number()) fail(place, "expected a number, " + found(j));
     double d = j.get<double>();
-    if (!(std::fabs(d) <= FLT_MAX)) fail(place, "out of range for a 32-bit float: " + j.dump());
+    // Up to half a unit above the largest float still reads as that float
+    // (its shortest text, 3.4028235e+38, lies there).
+    if (!(std::fabs(d) < 0x1.ffffffp127)) fail(place, "out of range for a 32-bit float: " + j.dump());
+    if (std::fabs(d) > FLT_MAX) return d < 0 ? -FLT_MAX : FLT_MAX;
     return static_cast<float>(d);
 }
 
