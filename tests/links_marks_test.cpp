@@ -189,12 +189,12 @@ TEST_F(marks, RemoveLostChildId) {
             (e.kind == sim::event::message ? lines : questions).push_back(e.text);
         }
         EXPECT_EQ(lines, c.lines);
+        std::vector<std::string> expected_questions;
         if (c.asked)
-            EXPECT_EQ(questions, std::vector<std::string>{"ID=" + std::to_string(c.id) +
-                                                          "'s [child] is already lost. Delete this ID from the name of \"" +
-                                                          c.name + "\"?"});
-        else
-            EXPECT_TRUE(questions.empty());
+            expected_questions.push_back("ID=" + std::to_string(c.id) +
+                                         "'s [child] is already lost. Delete this ID from the name of \"" + c.name +
+                                         "\"?");
+        EXPECT_EQ(questions, expected_questions);
     }
 }
 
