@@ -57,7 +57,8 @@ void close_library(void* h) {
 template <class F>
 F find_export(void* h, const std::string& path, const char* name) {
 #if defined(_WIN32)
-    FARPROC p = GetProcAddress(reinterpret_cast<HMODULE>(h), name);
+    // Through void* so that the cast says what it is: a symbol of a known type.
+    void* p = reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(h), name));
 #else
     void* p = dlsym(h, name);
 #endif
@@ -69,7 +70,11 @@ F find_export(void* h, const std::string& path, const char* name) {
 
 std::string default_plugin_path() {
     if (const char* env = std::getenv("TENDREL_PLUGIN"); env && *env) return env;
+#if defined(_WIN32)
+    return program_directory() + "\\" + TENDREL_PLUGIN_FILE;
+#else
     return program_directory() + "/" + TENDREL_PLUGIN_FILE;
+#endif
 }
 
 plugin_library::plugin_library(const std::string& path) : handle_(open_library(path)) {

@@ -36,7 +36,11 @@ extern "C" void create_interface(const tendrel::interface_id*, tendrel::unknown_
 
 namespace tendrel::test {
 
+using sim::event;
+using sim::host_failure;
+using sim::item_value;
 using sim::scene;
+using sim::shown_dialog;
 using sim::sim_shape;
 
 // Stream ids and the tag owner, spelled out so that tests do not lean on
