@@ -230,17 +230,40 @@ TEST_F(pick, EmptySelectionKeepsWaiting) {
     EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
 }
 
-// The child deleted while its slots wait: the pick links nothing, and the
-// waiting ends without a word.
+// The child deleted while its slots wait (itself, or a group above it): the
+// pick links nothing, and the waiting ends without a word. A child deep in
+// the tree that is still there takes its pick.
 TEST_F(pick, DeletedChildEndsTheWaiting) {
-    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-    wait_for({1, 3});
-    sc.remove(arm);
-    select({&shoulder});
-    EXPECT_EQ(seen(sc), lines{});
-    EXPECT_EQ(pending(), (std::array<int, 5>{}));
-    EXPECT_TRUE(shoulder.streams().empty());
-    EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
+    struct row {
+        const char* name;
+        int removed;  // 0: nothing, 1: the child, 2: its group
+    };
+    for (row r : {row{"nested, still there", 0}, row{"deleted", 1}, row{"group deleted", 2}}) {
+        SCOPED_TRACE(r.name);
+        scene s;
+        sim_shape& group = s.add_shape("Group", 30, 1, 0, false);
+        sim_shape& inner = s.add_shape("Inner", 31, 1, 0, false, &group);
+        sim_shape& child = s.add_joint("Arm[child] 5", 5, 2, &inner);
+        make_child(child);
+        sim_shape& shoulder = s.add_joint("Shoulder", 3);
+        tendrel::pick_state state;
+        state.pending[1] = state.pending[3] = 1;
+        state.asked = &child;
+        if (r.removed == 1) s.remove(child);
+        if (r.removed == 2) s.remove(group);
+        if (!r.removed) s.answer_question(false);  // the prompt for D
+        tendrel::shape* list[] = {&shoulder};
+        tendrel::active_shapes_changed(s, 1, list, state);
+        EXPECT_EQ(state.pending[1] | state.pending[3], 0);
+        if (r.removed) {
+            EXPECT_EQ(seen(s), lines{});
+            EXPECT_TRUE(shoulder.streams().empty());
+            EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
+        } else {
+            EXPECT_EQ(record_of(child).parents, (ids5{0, 3, 0, 0, 0}));
+        }
+        EXPECT_EQ(s.problems(), lines{});
+    }
 }
 
 TEST_F(pick, HostFailureEndsEveryPendingPick) {
