@@ -121,7 +121,12 @@ private:
 // A value for a dialog item: check box (bool), selector (int), text field (string, UTF-8).
 using item_value = std::variant<bool, int, std::string>;
 
-// One scripted answer: a question's OK/Cancel, or a dialog's.
+// One scripted answer: a question's OK/Cancel, or a dialog's. Answers are
+// taken in order: message_box with ask takes one (it must be a question
+// answer), dialog::run takes one (it must be a dialog answer); OK-only boxes
+// take none. A missing or mismatched answer is a problem and answers Cancel.
+// A dialog item reads as the answer's value, else what the plug-in set,
+// else (preferences dialog) the kept value, else false / 0 / "".
 struct answer {
     enum kind_t { question, dialog } kind = question;
     bool ok = true;
@@ -194,6 +199,8 @@ public:
 
     // --- what the user saw ---
     std::vector<event> events;
+    // Every dialog created, in order, as built so far; `ran` tells whether
+    // the user saw it. Message boxes are events only.
     std::vector<shown_dialog> dialogs;
     std::vector<std::string> messages() const;  // message-window lines, UTF-8
     int32_t active_number = 0;                  // set by activate_shape
