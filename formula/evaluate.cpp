@@ -151,7 +151,13 @@ float scan(const char* text, const context& c, int& consumed, int depth, outcome
     unsigned pos = 0;
 
     auto take = [&](float x) {
-        operand = power ? static_cast<float>(std::pow(static_cast<double>(operand), static_cast<double>(x))) : x;
+        if (power) {
+            // x * x is exact in double for every float, and so is pow(x, 2).
+            const double base = operand;
+            operand = static_cast<float>(x == 2.0f ? base * base : std::pow(base, static_cast<double>(x)));
+        } else {
+            operand = x;
+        }
         have_operand = true;
         power = false;
     };
