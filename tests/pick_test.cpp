@@ -339,8 +339,9 @@ TEST(pick_failures, EveryHostCallOfAPick) {
             tendrel::shape* list[] = {s.by_number(22)};
             tendrel::active_shapes_changed(s, 1, list, state);
             const auto m = s.messages();
-            if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end())
+            if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end()) {
                 EXPECT_EQ(state.pending[0] | state.pending[2], 0) << "flags left after the failure";
+            }
         });
     EXPECT_GT(runs, 20);
 }
