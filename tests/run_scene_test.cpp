@@ -139,6 +139,7 @@ TEST(RunScene, BadInputNamesThePlace) {
         {"{\n  \"host\": {\n    \"rate\": 30,,\n", "line 3, column 16", "JSON syntax error"},
         {"", "line 1, column 1", "JSON"},
         {"[]", "", "expected an object, found an array"},
+        {R"({"host": {"scale": 1e400}})", "", "JSON number overflow parsing '1e400'"},
         {R"({"shape": []})", "", "unknown field \"shape\""},
         {R"({"host": {"rate": "30"}})", "host.rate", "expected an integer, found a string"},
         {R"({"host": {"rate": 2.5}})", "host.rate", "expected an integer, found 2.5"},

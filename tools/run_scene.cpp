@@ -634,6 +634,12 @@ scene_spec parse_scene(const std::string& text) {
         size_t colon = at == std::string::npos ? std::string::npos : m.find(": ", at);
         std::string why = colon == std::string::npos ? m : m.substr(colon + 2);
         fail("line " + std::to_string(line) + ", column " + std::to_string(column), "JSON " + why);
+    } catch (const json::exception& e) {
+        // A number too large for a double (1e400): the library names the
+        // number, not its place.
+        std::string m = e.what();
+        size_t tag = m.find("] ");
+        fail("", "JSON " + (tag == std::string::npos ? m : m.substr(tag + 2)));
     }
     expect_object(j, "", {"host", "shapes", "steps"});
     scene_spec scene;
@@ -702,6 +708,13 @@ void write_file_atomically(const std::string& path, const std::string& text) {
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
+    if (ec && fs::exists(path)) {
+        // A rename that will not replace a file (some Windows file systems).
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        ec.clear();
+        fs::rename(temporary, path, ec);
+    }
     if (ec) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
