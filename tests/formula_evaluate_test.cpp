@@ -92,6 +92,24 @@ TEST_F(formula_values, names_and_functions) {
     });
 }
 
+TEST_F(formula_values, powers_are_the_library_pow_and_never_fail) {
+    const float nan = std::nanf("");
+    check({
+        {"2^0.5", static_cast<float>(std::pow(2.0, 0.5))},
+        {"A^2", 2.25f},
+        {"(0-3)^2", 9},
+        {"(0-2)^3", -8},
+        {"1e20^2", inf},  // 1e40 fits in double only
+        {"0.1^2", static_cast<float>(static_cast<double>(0.1f) * 0.1f)},
+        {"(0-8)^0.5", nan},
+        {"0^(0-1)", inf},
+        {"2^1000", inf},
+        {"(1e400*0)^0", 1},
+        {"(1e400*0)^2", nan},
+        {"B^(1/2)", static_cast<float>(std::pow(2.0, 0.5))},
+    });
+}
+
 TEST_F(formula_values, pi_is_the_float_nearest_pi) {
     const evaluation e = run("pi");
     EXPECT_EQ(float_bits(e.value), 0x40490FDBu);
