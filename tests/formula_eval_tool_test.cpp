@@ -95,7 +95,7 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
         std::string shown;
         for (const auto& a : c.args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(c.args);
+        const tool_run r = eval(c.args, true);  // nothing on standard error either
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
     }
