@@ -136,9 +136,11 @@ void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t ne
 
 void regist_copied_child(shape& child) {
     try {
-        ref<stream> tag = create_link_stream(child, child_tag_id);
+        // The number before the tag is emptied, so that a failing call
+        // cannot leave the tag without an id.
         const int32_t new_id = child.number();
-        write_link_id(*tag, new_id);
+        ref<stream> tag = create_link_stream(child, child_tag_id);
+        write_link_id(child, *tag, child_tag_id, new_id);
 
         renew_child_mark(child, new_id);
 

@@ -48,9 +48,10 @@ bool set_each_parent(shape& parent, int32_t child_id) {
         {
             ref<stream> tag = open_link_stream(parent, parent_tag_id);
             if (!tag) {
-                // The first child gives the joint its parent id, once.
-                ref<stream> created = create_link_stream(parent, parent_tag_id);
-                write_link_id(*created, parent.number());
+                // The first child gives the joint its parent id, once. The
+                // number is asked before the tag is created, so a failing
+                // call cannot leave an empty tag.
+                write_link_id(parent, parent_tag_id, parent.number());
             }
         }
 

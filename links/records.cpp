@@ -17,6 +17,38 @@ int32_t owner_of(uint32_t id) {
     return id == parent_tag_id || id == child_tag_id ? tag_owner : 0;
 }
 
+// Fills a stream just created. A write that fails part-way would leave a
+// torn stream behind that every later read trips over and that no dialog
+// can repair, so the stream is created and written once more: whole, or, if
+// the host fails again, removed (a missing stream reads as no role or as the
+// defaults). The failure then goes on to the operation's handler, which
+// reports it; the stream holds what was being written.
+template <class Fill>
+void fill_whole(shape& s, uint32_t id, stream& created, Fill fill) {
+    try {
+        fill(created);
+    } catch (...) {
+        try {
+            ref<stream> again = create_link_stream(s, id);
+            fill(*again);
+        } catch (...) {
+            try {
+                s.delete_stream(id);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+// The same for a stream created here; a failing create leaves the old
+// stream as it was.
+template <class Fill>
+void write_whole(shape& s, uint32_t id, Fill fill) {
+    ref<stream> created = create_link_stream(s, id);
+    fill_whole(s, id, *created, fill);
+}
+
 } // namespace
 
 ref<stream> open_link_stream(shape& s, uint32_t id) { return ref<stream>(s.open_stream(id)); }
@@ -41,8 +73,11 @@ int32_t read_link_id(stream& tag) {
 void write_link_id(stream& created_tag, int32_t id) { created_tag.write_int32(id); }
 
 void write_link_id(shape& s, uint32_t tag_id, int32_t id) {
-    ref<stream> tag = create_link_stream(s, tag_id);
-    write_link_id(*tag, id);
+    write_whole(s, tag_id, [id](stream& tag) { tag.write_int32(id); });
+}
+
+void write_link_id(shape& s, stream& created_tag, uint32_t tag_id, int32_t id) {
+    fill_whole(s, tag_id, created_tag, [id](stream& tag) { tag.write_int32(id); });
 }
 
 int32_t child_link_id(shape& child, int32_t otherwise) {
@@ -88,21 +123,23 @@ int32_t read_record_flags(stream& record) {
 }
 
 void write_child_record(shape& child, const child_record& r) {
-    ref<stream> s = create_link_stream(child, child_record_id);
-    s->write_int32(r.flags);
-    for (int i = 0; i < slot_count; ++i) s->write_int32(r.parents[i]);
-    // A zero byte ends the formula here, and the length follows it.
-    const char* text = r.formula.c_str();
-    s->write_int32(static_cast<int32_t>(std::strlen(text)));
-    s->write_string(text);
+    write_whole(child, child_record_id, [&r](stream& s) {
+        s.write_int32(r.flags);
+        for (int i = 0; i < slot_count; ++i) s.write_int32(r.parents[i]);
+        // A zero byte ends the formula here, and the length follows it.
+        const char* text = r.formula.c_str();
+        s.write_int32(static_cast<int32_t>(std::strlen(text)));
+        s.write_string(text);
+    });
 }
 
 void write_child_record_as_read(shape& child, const child_record& r) {
-    ref<stream> s = create_link_stream(child, child_record_id);
-    s->write_int32(r.flags);
-    for (int i = 0; i < slot_count; ++i) s->write_int32(r.parents[i]);
-    s->write_int32(static_cast<int32_t>(r.formula.size()));
-    for (char c : r.formula) s->write_char(c);
+    write_whole(child, child_record_id, [&r](stream& s) {
+        s.write_int32(r.flags);
+        for (int i = 0; i < slot_count; ++i) s.write_int32(r.parents[i]);
+        s.write_int32(static_cast<int32_t>(r.formula.size()));
+        for (char c : r.formula) s.write_char(c);
+    });
 }
 
 std::vector<int32_t> read_child_list(stream& list) {
@@ -117,8 +154,9 @@ std::vector<int32_t> read_child_list(stream& list) {
 int32_t child_list_count(stream& list) { return list.size() / 4; }
 
 void write_child_list(shape& parent, const std::vector<int32_t>& ids) {
-    ref<stream> s = create_link_stream(parent, child_list_id);
-    for (int32_t id : ids) s->write_int32(id);
+    write_whole(parent, child_list_id, [&ids](stream& s) {
+        for (int32_t id : ids) s.write_int32(id);
+    });
 }
 
 parent_state read_parent_state(stream* state, float missing_last) {
@@ -136,9 +174,10 @@ parent_state read_parent_state(stream* state, float missing_last) {
 }
 
 void write_parent_state(shape& parent, parent_state st) {
-    ref<stream> s = create_link_stream(parent, parent_state_id);
-    s->write_float(st.last);
-    s->write_int32(st.option);
+    write_whole(parent, parent_state_id, [st](stream& s) {
+        s.write_float(st.last);
+        s.write_int32(st.option);
+    });
 }
 
 shape* find_by_tag(host& h, uint32_t tag_id, int32_t id) {

@@ -54,6 +54,10 @@ constexpr float missing_last_value = -1000000.0f;
 ref<stream> open_link_stream(shape& s, uint32_t id);
 // Creates (empties) stream id of s with the owner its kind of stream takes.
 ref<stream> create_link_stream(shape& s, uint32_t id);
+// The writers below never leave a stream torn: when a write fails part-way
+// they write the stream once more whole (or, should the host fail again,
+// delete it) and then pass the failure on.
+
 bool has_link_stream(shape& s, uint32_t id);
 
 // Roles: both streams of the pair.
@@ -66,6 +70,8 @@ int32_t read_link_id(stream& tag);
 void write_link_id(shape& s, uint32_t tag_id, int32_t id);
 // Writes id into a tag stream just created with create_link_stream.
 void write_link_id(stream& created_tag, int32_t id);
+// The same, made whole again through s should the write fail (see below).
+void write_link_id(shape& s, stream& created_tag, uint32_t tag_id, int32_t id);
 // The child's link id from its child_tag, or `otherwise` without one.
 int32_t child_link_id(shape& child, int32_t otherwise);
 

@@ -878,9 +878,10 @@ long scene::outstanding_references() const {
     return n;
 }
 
-void scene::call(const char*) {
+void scene::call(const char* what) {
     ++host_calls;
-    if (fail_at != 0 && host_calls == fail_at) {
+    if (on_call) on_call(host_calls, what);
+    if (fail_at != 0 && (host_calls == fail_at || (host_calls > fail_at && host_calls <= fail_until))) {
         injected = true;
         throw host_failure("injected failure of host call " + std::to_string(host_calls));
     }

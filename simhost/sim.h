@@ -4,6 +4,7 @@
 // questions from a script, and checks every contract the plug-in can break.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -218,7 +219,14 @@ public:
 
     // --- fault injection: host call number n (1-based) throws host_failure ---
     long fail_at = 0;
+    // With fail_at: every call from fail_at up to fail_until fails (a host
+    // that keeps failing); 0 or less than fail_at: only call fail_at.
+    long fail_until = 0;
     bool injected = false;  // the failure was thrown
+    // Told of every counted call before it runs or fails: its number and
+    // the operation ("stream::write_int32"). For drivers that map a failure
+    // point to what failed there.
+    std::function<void(long number, const char* what)> on_call;
 
     // --- contract checks ---
     // Outstanding references, open brackets, questions without answers,
