@@ -1,5 +1,6 @@
 #include "formula/evaluate.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,19 +25,16 @@ struct context {
     uint8_t quiet;
 };
 
-// How a level's scan ended, apart from what it throws.
-enum class outcome { value, division, nested_failed, too_deep };
-
 constexpr float pi = 3.14159265358979323846f;
 
-bool is_delimiter(char b) {
-    switch (b) {
-    case '+': case '-': case '*': case '/': case '(': case ')': case '^': case '\0':
-        return true;
-    default:
-        return false;
-    }
-}
+// The bytes that end a number's run: the seven delimiters and the terminator.
+constexpr std::array<bool, 256> delimiters = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char b : {'+', '-', '*', '/', '(', ')', '^', '\0'}) t[b] = true;
+    return t;
+}();
+
+bool is_delimiter(char b) { return delimiters[static_cast<unsigned char>(b)]; }
 
 bool is_digit(char b) { return b >= '0' && b <= '9'; }
 
@@ -110,198 +108,45 @@ double read_number(const char* s, const char*& end) {
     return value;
 }
 
-struct name_entry {
-    const char* name;
-    unsigned length;
-    int id;  // a function id, or one of the two below
+// The number at s when it is short and plain: at most 15 digits with an
+// optional "." and fraction, no exponent. Its digits then make an integer m
+// below 2^53 and at most 15 of them are a fraction, so both m and
+// 10^fraction are exact doubles and one division rounds correctly
+// (Clinger's fast path): the value is the one read_number gives. False for
+// any other number.
+inline bool read_plain_number(const char* s, const char*& end, double& value) {
+    const char* p = s;
+    uint64_t m = 0;
+    unsigned d;
+    while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+        m = m * 10 + d;
+        ++p;
+    }
+    const char* point = p;
+    if (*p == '.') {
+        ++p;
+        while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
+            m = m * 10 + d;
+            ++p;
+        }
+    }
+    const unsigned fraction = *point == '.' ? static_cast<unsigned>(p - point - 1) : 0;
+    const unsigned digits = static_cast<unsigned>(point - s) + fraction;
+    // More digits may overflow m; an exponent needs the general reading.
+    if (digits > 15 || ((*p | 0x20) == 'e' && digits > 0 && is_digit(p[1]))) return false;
+    while (!is_delimiter(*p)) ++p;
+    end = p;
+    const double v = static_cast<double>(m);
+    value = fraction ? v / exact_tens[fraction] : v;
+    return true;
+}
+
+// The state of one level that an open "(" puts aside.
+struct level_state {
+    float sum, product, operand;
+    functions pending;
+    bool subtract, divide, have_operand, power;
 };
-constexpr int name_pi = -1;
-constexpr int name_rate = -2;
-
-// Longer names first where they share a beginning.
-constexpr name_entry names_a[] = {{"abs", 3, 1},   {"acosh", 5, 6}, {"acos", 4, 3}, {"asinh", 5, 5},
-                                  {"asin", 4, 2},  {"atanh", 5, 7}, {"atan", 4, 4}, {nullptr, 0, 0}};
-constexpr name_entry names_c[] = {{"cosh", 4, 9}, {"cos", 3, 8}, {nullptr, 0, 0}};
-constexpr name_entry names_e[] = {{"exp", 3, 10}, {nullptr, 0, 0}};
-constexpr name_entry names_l[] = {{"log10", 5, 12}, {"log", 3, 11}, {nullptr, 0, 0}};
-constexpr name_entry names_p[] = {{"pi", 2, name_pi}, {nullptr, 0, 0}};
-constexpr name_entry names_r[] = {{"rand", 4, 13}, {"round", 5, 14}, {"rate", 4, name_rate}, {nullptr, 0, 0}};
-constexpr name_entry names_s[] = {{"sinh", 4, 16}, {"sin", 3, 15}, {"sqrt", 4, 17}, {nullptr, 0, 0}};
-constexpr name_entry names_t[] = {{"tanh", 4, 19}, {"tan", 3, 18}, {nullptr, 0, 0}};
-
-// The name spelt at s, whose first byte is known to match; comparison stops
-// at the first differing byte, so the terminator is never passed.
-const name_entry* match_name(const char* s, const name_entry* candidates) {
-    for (; candidates->name; ++candidates) {
-        unsigned i = 1;
-        while (i < candidates->length && s[i] == candidates->name[i]) ++i;
-        if (i == candidates->length) return candidates;
-    }
-    return nullptr;
-}
-
-float level(const char* text, const context& c, int& consumed, int depth);
-
-// One level's scan. Failures of its own come back as the outcome; what a
-// term, a function or the host throws passes through to level().
-float scan(const char* text, const context& c, int& consumed, int depth, outcome& how) {
-    float sum = 0, product = 1, operand = 1;
-    bool subtract = false, divide = false, have_operand = false, power = false;
-    functions pending = functions::none;
-    unsigned pos = 0;
-
-    auto take = [&](float x) {
-        if (power) {
-            // x * x is exact in double for every float, and so is pow(x, 2).
-            const double base = operand;
-            operand = static_cast<float>(x == 2.0f ? base * base : std::pow(base, static_cast<double>(x)));
-        } else {
-            operand = x;
-        }
-        have_operand = true;
-        power = false;
-    };
-    // product x operand, or product / operand; false for a failing divisor.
-    auto fold = [&](double& t) {
-        if (divide) {
-            if (operand == 0 || std::isnan(operand)) return false;
-            t = static_cast<double>(product) / operand;
-        } else {
-            t = static_cast<double>(product) * operand;
-        }
-        return true;
-    };
-    auto finish = [&]() -> float {
-        double t;
-        if (!fold(t)) {
-            how = outcome::division;
-            return 0;
-        }
-        return static_cast<float>(subtract ? sum - t : sum + t);
-    };
-
-    for (;;) {
-        const char b = text[pos];
-        const name_entry* names = nullptr;
-        switch (b) {
-        case '\0':
-            return finish();
-        case '+':
-        case '-':
-            if (have_operand) {
-                double t;
-                if (!fold(t)) {
-                    how = outcome::division;
-                    return 0;
-                }
-                sum = static_cast<float>(subtract ? sum - t : sum + t);
-                operand = 1;
-                product = 1;
-                divide = false;
-            }
-            subtract = b == '-';
-            have_operand = false;
-            ++pos;
-            continue;
-        case '*':
-        case '/':
-            if (have_operand) {
-                double t;
-                if (!fold(t)) {
-                    how = outcome::division;
-                    return 0;
-                }
-                product = static_cast<float>(t);
-                operand = 1;
-            }
-            divide = b == '/';
-            have_operand = false;
-            ++pos;
-            continue;
-        case '^':
-            power = true;
-            ++pos;
-            continue;
-        case '(': {
-            if (depth >= max_formula_depth) {
-                how = outcome::too_deep;
-                return 0;
-            }
-            int inner = -1;  // stays negative when the nested text runs to the end
-            const float r = level(text + pos + 1, c, inner, depth + 1);
-            if (c.ok == 0) {
-                how = outcome::nested_failed;
-                return 0;
-            }
-            const float x = apply_function(pending, r);
-            pending = functions::none;
-            take(x);
-            if (inner < 0) return finish();
-            pos += static_cast<unsigned>(inner) + 1;
-            continue;
-        }
-        case ')':
-            if (have_operand) {
-                double t;
-                if (!fold(t)) {
-                    how = outcome::division;
-                    return 0;
-                }
-                sum = static_cast<float>(subtract ? sum - t : sum + t);
-            }
-            consumed = static_cast<int>(pos + 1);
-            return sum;
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': case '.': {
-            const char* end;
-            const double v = read_number(text + pos, end);
-            take(static_cast<float>(v));
-            pos = static_cast<unsigned>(end - text);
-            continue;
-        }
-        case 'A': case 'B': case 'C': case 'D': case 'E': {
-            shape* parent = c.parents ? c.parents[b - 'A'] : nullptr;
-            take(parent_term(parent, c.child_part, text, pos));
-            ++pos;
-            continue;
-        }
-        case 'T':
-            take(time_term(c.h, c.child_motion));
-            ++pos;
-            continue;
-        case 'X': case 'x': case 'Y': case 'y': case 'Z': case 'z': {
-            const int axis = (b | 0x20) - 'x';
-            const char frame = text[pos + 1];
-            take(position_term(axis, frame, c.child_part, c.child_motion));
-            pos += (frame == 'g' || frame == 'l') ? 2 : 1;
-            continue;
-        }
-        case 'a': names = names_a; break;
-        case 'c': names = names_c; break;
-        case 'e': names = names_e; break;
-        case 'l': names = names_l; break;
-        case 'p': names = names_p; break;
-        case 'r': names = names_r; break;
-        case 's': names = names_s; break;
-        case 't': names = names_t; break;
-        default:
-            ++pos;
-            continue;
-        }
-        const name_entry* n = match_name(text + pos, names);
-        if (!n) {
-            ++pos;
-            continue;
-        }
-        if (n->id == name_pi)
-            take(pi);
-        else if (n->id == name_rate)
-            take(static_cast<float>(c.h.rate()));
-        else
-            pending = static_cast<functions>(n->id);
-        pos += n->length;
-    }
-}
 
 // Prints a level's failure; a host that fails while printing is ignored,
 // since nothing may leave the evaluator.
@@ -319,26 +164,315 @@ void report(const context& c, const char* first_line, bool with_name) noexcept {
     }
 }
 
-float level(const char* text, const context& c, int& consumed, int depth) {
-    outcome how = outcome::value;
+const char* const nested_failure_line = "Error in calculation of Tendrel.";
+
+// The whole text in one scan. A "(" puts the current level's state aside
+// and starts the nested level in place; its ")" (or the end of the text)
+// hands the value back to the level put aside. That is the recursion of
+// the language without a call per parenthesis. A failure at depth d is
+// reported by its own level and then once by each of the d enclosing ones.
+float scan(const char* text, const context& c, int& consumed) {
+    level_state aside[max_formula_depth];
+    int depth = 0;
+
+    float sum = 0, product = 1, operand = 1;
+    bool subtract = false, divide = false, have_operand = false, power = false;
+    functions pending = functions::none;
+    const char* p = text;
+
+    auto take = [&](float x) {
+        if (power) {
+            // x * x is exact in double for every float, and so is pow(x, 2).
+            const double base = operand;
+            operand = static_cast<float>(x == 2.0f ? base * base : std::pow(base, static_cast<double>(x)));
+        } else {
+            operand = x;
+        }
+        have_operand = true;
+        power = false;
+    };
+    // The level's value handed to the level put aside, through its pending
+    // function; false when ok was found cleared on the way back.
+    auto close_level = [&](float r) {
+        const level_state& o = aside[--depth];
+        sum = o.sum;
+        product = o.product;
+        operand = o.operand;
+        subtract = o.subtract;
+        divide = o.divide;
+        have_operand = o.have_operand;
+        power = o.power;
+        const functions f = o.pending;
+        pending = functions::none;
+        if (c.ok == 0) return false;
+        take(f == functions::none ? r : apply_function(f, r));
+        return true;
+    };
+
     try {
-        const float r = scan(text, c, consumed, depth, how);
-        switch (how) {
-        case outcome::value:
-            return r;
-        case outcome::division:
-            report(c, "Division by 0 in calculation of Tendrel.", true);
-            return 0;
-        case outcome::nested_failed:
-        case outcome::too_deep:
-            break;
+        for (;;) {
+            const char b = *p;
+            double t;
+            switch (b) {
+            case '\0':
+                // The end folds even without an operand.
+                if (divide) {
+                    if (!(std::fabs(operand) > 0)) goto division;
+                    t = static_cast<double>(product) / operand;
+                } else {
+                    t = static_cast<double>(product) * operand;
+                }
+                if (depth == 0) return static_cast<float>(subtract ? sum - t : sum + t);
+                // An unclosed "(" is closed by the end: the level put aside
+                // takes the value and meets the end in turn.
+                if (!close_level(static_cast<float>(subtract ? sum - t : sum + t))) goto nested;
+                continue;
+            case ')':
+                if (have_operand) {
+                    if (divide) {
+                        if (!(std::fabs(operand) > 0)) goto division;
+                        t = static_cast<double>(product) / operand;
+                    } else {
+                        t = static_cast<double>(product) * operand;
+                    }
+                    sum = static_cast<float>(subtract ? sum - t : sum + t);
+                }
+                if (depth == 0) {
+                    consumed = static_cast<int>(p - text + 1);
+                    return sum;
+                }
+                if (!close_level(sum)) goto nested;
+                ++p;
+                continue;
+            case '(':
+                if (depth >= max_formula_depth) goto nested;
+                aside[depth++] = level_state{sum, product, operand, pending, subtract, divide, have_operand, power};
+                sum = 0;
+                product = 1;
+                operand = 1;
+                subtract = divide = have_operand = power = false;
+                pending = functions::none;
+                ++p;
+                continue;
+            case '+':
+            case '-':
+                if (have_operand) {
+                    if (divide) {
+                        if (!(std::fabs(operand) > 0)) goto division;
+                        t = static_cast<double>(product) / operand;
+                    } else {
+                        t = static_cast<double>(product) * operand;
+                    }
+                    sum = static_cast<float>(subtract ? sum - t : sum + t);
+                    operand = 1;
+                    product = 1;
+                    divide = false;
+                }
+                subtract = b == '-';
+                have_operand = false;
+                ++p;
+                continue;
+            case '*':
+            case '/':
+                if (have_operand) {
+                    if (divide) {
+                        if (!(std::fabs(operand) > 0)) goto division;
+                        t = static_cast<double>(product) / operand;
+                    } else {
+                        t = static_cast<double>(product) * operand;
+                    }
+                    product = static_cast<float>(t);
+                    operand = 1;
+                }
+                divide = b == '/';
+                have_operand = false;
+                ++p;
+                continue;
+            case '^':
+                power = true;
+                ++p;
+                continue;
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': {
+                // Most numbers are a few digits right before a delimiter:
+                // an integer below 2^53 converts to float in one rounding,
+                // as through the exact double.
+                const char* q = p + 1;
+                int64_t m = b - '0';
+                unsigned d;
+                while ((d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10 && q - p < 15) {
+                    m = m * 10 + d;
+                    ++q;
+                }
+                if (is_delimiter(*q)) {
+                    take(static_cast<float>(m));
+                    p = q;
+                    continue;
+                }
+            }
+                [[fallthrough]];
+            case '.': {
+                const char* end;
+                double v;
+                if (!read_plain_number(p, end, v)) v = read_number(p, end);
+                take(static_cast<float>(v));
+                p = end;
+                continue;
+            }
+            case 'A': case 'B': case 'C': case 'D': case 'E': {
+                shape* parent = c.parents ? c.parents[b - 'A'] : nullptr;
+                unsigned last = 0;
+                take(parent_term(parent, c.child_part, p, last));
+                p += last + 1;
+                continue;
+            }
+            case 'T':
+                take(time_term(c.h, c.child_motion));
+                ++p;
+                continue;
+            case 'X': case 'x': case 'Y': case 'y': case 'Z': case 'z': {
+                const char frame = p[1];
+                take(position_term((b | 0x20) - 'x', frame, c.child_part, c.child_motion));
+                p += (frame == 'g' || frame == 'l') ? 2 : 1;
+                continue;
+            }
+            // Names. Each test reads a byte only after the one before it
+            // matched, so the terminator stops it; longer names first.
+            case 'a':
+                if (p[1] == 'b' && p[2] == 's') {
+                    pending = functions::abs;
+                    p += 3;
+                } else if (p[1] == 'c' && p[2] == 'o' && p[3] == 's') {
+                    if (p[4] == 'h') {
+                        pending = functions::acosh;
+                        p += 5;
+                    } else {
+                        pending = functions::acos;
+                        p += 4;
+                    }
+                } else if (p[1] == 's' && p[2] == 'i' && p[3] == 'n') {
+                    if (p[4] == 'h') {
+                        pending = functions::asinh;
+                        p += 5;
+                    } else {
+                        pending = functions::asin;
+                        p += 4;
+                    }
+                } else if (p[1] == 't' && p[2] == 'a' && p[3] == 'n') {
+                    if (p[4] == 'h') {
+                        pending = functions::atanh;
+                        p += 5;
+                    } else {
+                        pending = functions::atan;
+                        p += 4;
+                    }
+                } else {
+                    ++p;
+                }
+                continue;
+            case 'c':
+                if (p[1] == 'o' && p[2] == 's') {
+                    if (p[3] == 'h') {
+                        pending = functions::cosh;
+                        p += 4;
+                    } else {
+                        pending = functions::cos;
+                        p += 3;
+                    }
+                } else {
+                    ++p;
+                }
+                continue;
+            case 'e':
+                if (p[1] == 'x' && p[2] == 'p') {
+                    pending = functions::exp;
+                    p += 3;
+                } else {
+                    ++p;
+                }
+                continue;
+            case 'l':
+                if (p[1] == 'o' && p[2] == 'g') {
+                    if (p[3] == '1' && p[4] == '0') {
+                        pending = functions::log10;
+                        p += 5;
+                    } else {
+                        pending = functions::log;
+                        p += 3;
+                    }
+                } else {
+                    ++p;
+                }
+                continue;
+            case 'p':
+                if (p[1] == 'i') {
+                    take(pi);
+                    p += 2;
+                } else {
+                    ++p;
+                }
+                continue;
+            case 'r':
+                if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') {
+                    pending = functions::rand;
+                    p += 4;
+                } else if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') {
+                    pending = functions::round;
+                    p += 5;
+                } else if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') {
+                    take(static_cast<float>(c.h.rate()));
+                    p += 4;
+                } else {
+                    ++p;
+                }
+                continue;
+            case 's':
+                if (p[1] == 'i' && p[2] == 'n') {
+                    if (p[3] == 'h') {
+                        pending = functions::sinh;
+                        p += 4;
+                    } else {
+                        pending = functions::sin;
+                        p += 3;
+                    }
+                } else if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') {
+                    pending = functions::sqrt;
+                    p += 4;
+                } else {
+                    ++p;
+                }
+                continue;
+            case 't':
+                if (p[1] == 'a' && p[2] == 'n') {
+                    if (p[3] == 'h') {
+                        pending = functions::tanh;
+                        p += 4;
+                    } else {
+                        pending = functions::tan;
+                        p += 3;
+                    }
+                } else {
+                    ++p;
+                }
+                continue;
+            default:
+                ++p;
+                continue;
+            }
         }
     } catch (functions id) {
         report(c, function_failure_message(id), true);
-        return 0;
+        goto enclosing;
     } catch (...) {
+        goto nested;
     }
-    report(c, "Error in calculation of Tendrel.", false);
+division:
+    report(c, "Division by 0 in calculation of Tendrel.", true);
+    goto enclosing;
+nested:
+    report(c, nested_failure_line, false);
+enclosing:
+    for (; depth > 0; --depth) report(c, nested_failure_line, false);
     return 0;
 }
 
@@ -347,7 +481,7 @@ float level(const char* text, const context& c, int& consumed, int depth) {
 float evaluate_formula(const char* text, host& h, int& consumed, shape* const parents[5], part& child_part,
                        motion& child_motion, uint8_t& ok, uint8_t quiet) {
     const context c{h, parents, child_part, child_motion, ok, quiet};
-    return level(text ? text : "", c, consumed, 0);
+    return scan(text ? text : "", c, consumed);
 }
 
 } // namespace tendrel

@@ -14,6 +14,7 @@ namespace {
 // a finite argument) for C libraries that leave errno alone.
 template <class F>
 float checked(functions id, F f, float x, bool domain_error) {
+    errno = 0;
     double r = f(static_cast<double>(x));
     float result = static_cast<float>(r);
     if (errno != 0 || domain_error || (std::isinf(r) && std::isfinite(x))) throw id;
@@ -52,7 +53,6 @@ float seeded_random(float x) {
 } // namespace
 
 float apply_function(functions id, float x) {
-    errno = 0;
     switch (id) {
     case functions::none:
         return x;

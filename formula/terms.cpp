@@ -49,6 +49,31 @@ point joint_position(part& p, motion& m) {
     return mid;
 }
 
+namespace {
+
+// Coordinate `axis` of the parent's position in the frame that
+// text[position + 2] names; moves position over the frame letter.
+[[gnu::noinline]] float parent_position(part& p, motion& m, part& child_part, int axis, const char* text,
+                                        unsigned& position) {
+    const point w = transform_point(joint_position(p, m), global_of(p));
+    const char frame = text[position + 2];
+    if (frame == 'g') {
+        position += 2;
+        return w[axis];
+    }
+    matrix local;
+    child_part.local_matrix(local.data());
+    const point l = transform_point(w, local);
+    if (frame == 'l') {
+        position += 2;
+        return l[axis];
+    }
+    position += 1;
+    return transform_point(l, undo_transformation(child_part))[axis];
+}
+
+} // namespace
+
 float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
     ref<motion> m;
     part* p = nullptr;
@@ -64,22 +89,7 @@ float parent_term(shape* parent, part& child_part, const char* text, unsigned& p
         return 0.0f;
     }
     if (axis < 0) return m->value();
-
-    const point w = transform_point(joint_position(*p, *m), global_of(*p));
-    const char frame = text[position + 2];
-    if (frame == 'g') {
-        position += 2;
-        return w[axis];
-    }
-    matrix local;
-    child_part.local_matrix(local.data());
-    const point l = transform_point(w, local);
-    if (frame == 'l') {
-        position += 2;
-        return l[axis];
-    }
-    position += 1;
-    return transform_point(l, undo_transformation(child_part))[axis];
+    return parent_position(*p, *m, child_part, axis, text, position);
 }
 
 float position_term(int axis, char frame, part& child_part, motion& child_motion) {
