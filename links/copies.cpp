@@ -1,5 +1,7 @@
 #include "links/copies.h"
 
+#include <vector>
+
 #include "host/host.h"
 #include "host/shape.h"
 #include "host/stream.h"
@@ -46,30 +48,93 @@ void shapes_copied(host& h, int count, shape* const* copies) {
     }
 }
 
-bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
-    try {
-        int kind = 0;
-        if (!walked(s, kind)) return true;
+namespace {
 
-        shape* c = s.first_child();
-        shape* const end = s.children_end();
-        for (; c && c != end; c = c->next_sibling())
-            if (!check_copied_shape(*c, pass, count, copies)) return false;
+// One shape of a copied tree whose children are being walked.
+struct level {
+    shape* node;
+    int kind;
+    shape* next;  // the next child to visit
+    shape* end;
+};
 
-        if (!is_joint_kind(kind)) return true;
-        if (pass == 1) {
-            ref<stream> record = open_link_stream(s, child_record_id);
-            ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
-            if (record && tag) regist_copied_child(s);
-        } else if (pass == 0) {
-            ref<stream> tag = open_link_stream(s, parent_tag_id);
-            ref<stream> list = tag ? open_link_stream(s, child_list_id) : ref<stream>();
-            if (tag && list) regist_copied_parent(s, count, copies, *tag);
+// Pushes s when the walk enters it: a part of a kind other than 1. Its
+// children come from the host at once, as the visit of s begins with them.
+bool enter(std::vector<level>& stack, shape& s) {
+    int kind = 0;
+    if (!walked(s, kind)) return false;
+    stack.push_back(level{&s, kind, nullptr, nullptr});
+    level& l = stack.back();
+    l.next = s.first_child();
+    l.end = s.children_end();
+    return true;
+}
+
+// Children before their shape, in the host's order, calling done(shape,
+// kind) for each walked shape. Iterative: shape trees nest as deep as the
+// user makes them, far deeper than a stack of calls could follow. `current`
+// names the shape whose visit is running, for the caller's report.
+template <class Done>
+void walk_copied_tree(shape& top, shape*& current, std::vector<level>& stack, Done done) {
+    current = &top;
+    if (!enter(stack, top)) return;
+    while (!stack.empty()) {
+        level& l = stack.back();
+        current = l.node;
+        if (l.next && l.next != l.end) {
+            shape* c = l.next;
+            current = c;
+            if (enter(stack, *c)) continue;  // `l` is not used after this
+            current = l.node;
+            l.next = c->next_sibling();
+            continue;
         }
+        shape& s = *l.node;
+        const int kind = l.kind;
+        done(s, kind);
+        stack.pop_back();
+        if (!stack.empty()) {
+            level& up = stack.back();
+            current = up.node;
+            up.next = s.next_sibling();
+        }
+    }
+}
+
+} // namespace
+
+bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
+    std::vector<level> stack;
+    shape* current = &s;
+    try {
+        walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
+            if (!is_joint_kind(kind)) return;
+            if (pass == 1) {
+                ref<stream> record = open_link_stream(joint, child_record_id);
+                ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
+                if (record && tag) regist_copied_child(joint);
+            } else if (pass == 0) {
+                ref<stream> tag = open_link_stream(joint, parent_tag_id);
+                ref<stream> list = tag ? open_link_stream(joint, child_list_id) : ref<stream>();
+                if (tag && list) regist_copied_parent(joint, count, copies, *tag);
+            }
+        });
         return true;
     } catch (...) {
-        report_up(s, "Error occurred in check_copied_shape() of Tendrel");
-        return false;
+        // Reported once, by the visit that failed; should its report fail
+        // too, by the visit that holds it, up to the top of the tree and
+        // then to the callback's box.
+        std::vector<shape*> reporters{current};
+        for (auto l = stack.rbegin(); l != stack.rend(); ++l)
+            if (l->node != current) reporters.push_back(l->node);
+        for (shape* r : reporters) {
+            try {
+                report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
+                return false;
+            } catch (...) {
+            }
+        }
+        throw;
     }
 }
 
@@ -100,16 +165,13 @@ void regist_copied_parent(shape& parent, int count, shape* const* copies, stream
 }
 
 void relink_copied_children(shape& s, shape& parent, int32_t old_id, int32_t new_id, bool& found) {
-    int kind = 0;
-    if (!walked(s, kind)) return;
-
-    shape* c = s.first_child();
-    shape* const end = s.children_end();
-    for (; c && c != end; c = c->next_sibling()) relink_copied_children(*c, parent, old_id, new_id, found);
-
-    ref<stream> record = open_link_stream(s, child_record_id);
-    ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
-    if (record && tag) relink_child_record(s, parent, old_id, new_id, found);
+    std::vector<level> stack;
+    shape* current = &s;
+    walk_copied_tree(s, current, stack, [&](shape& child, int) {
+        ref<stream> record = open_link_stream(child, child_record_id);
+        ref<stream> tag = record ? open_link_stream(child, child_tag_id) : ref<stream>();
+        if (record && tag) relink_child_record(child, parent, old_id, new_id, found);
+    });
 }
 
 void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t new_id, bool& found) {

@@ -786,8 +786,8 @@ void scene::remove(sim_shape& s) {
 
 std::vector<sim_shape*> scene::copy(const std::vector<sim_shape*>& originals) {
     std::vector<sim_shape*> tops;
-    // Copies one subtree under parent; children keep their order.
-    auto clone = [this](auto& self, const sim_shape& from, sim_shape& parent) -> sim_shape* {
+    // Copies one shape under parent, children not yet.
+    auto clone = [this](const sim_shape& from, sim_shape& parent) -> sim_shape& {
         d->shapes.push_back(std::unique_ptr<sim_shape>(new sim_shape(*this)));
         sim_shape& c = *d->shapes.back();
         c.num = next_number();
@@ -804,13 +804,28 @@ std::vector<sim_shape*> scene::copy(const std::vector<sim_shape*>& originals) {
         parent.children.push_back(&c);
         d->numbers[c.num] = &c;
         for (auto& [id, bytes] : from.streams_) c.set_stream(id, bytes, from.stream_owner(id));
-        std::vector<sim_shape*> kids = from.children;  // the list grows when a shape is copied into itself
-        for (sim_shape* k : kids) self(self, *k, c);
-        return &c;
+        return c;
     };
     for (sim_shape* o : originals) {
         if (!o || o == d->root || o->deleted) throw std::invalid_argument("only live shapes can be copied");
-        tops.push_back(clone(clone, *o, *o->parent_node));
+        // Depth first in tree order, with a stack of its own: trees nest as
+        // deep as the scenes that tests build.
+        struct job {
+            const sim_shape* from;
+            sim_shape* parent;
+        };
+        std::vector<job> todo{{o, o->parent_node}};
+        sim_shape* top = nullptr;
+        while (!todo.empty()) {
+            const job j = todo.back();
+            todo.pop_back();
+            sim_shape& c = clone(*j.from, *j.parent);
+            if (!top) top = &c;
+            // Taken now: the list grows when a shape is copied into itself.
+            const std::vector<sim_shape*> kids = j.from->children;
+            for (auto k = kids.rbegin(); k != kids.rend(); ++k) todo.push_back({*k, &c});
+        }
+        tops.push_back(top);
     }
     return tops;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "links/records.h"
 #include "plugin/preferences.h"
 #include "simhost/plugin_loader.h"
 #include "tests/fixture.h"
@@ -432,10 +433,11 @@ struct outcome {
     std::vector<std::string> torn;
     std::vector<std::string> probe_catches;
     std::vector<event> events;
+    std::vector<std::string> failed;  // the operations that failed
     long calls = 0;
 };
 
-outcome play(const scenario& s, long fail_at, std::vector<call>* log) {
+outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_until = 0) {
     // The preference flags are the linked plug-in's globals.
     use_beta_functions = false;
     optimize_calculation = false;
@@ -444,7 +446,11 @@ outcome play(const scenario& s, long fail_at, std::vector<call>* log) {
     s.build(sc);
     sc.host_calls = 0;
     sc.fail_at = fail_at;
-    if (log) sc.on_call = [&](long, const char* what) { log->push_back({what, sc.events.size()}); };
+    sc.fail_until = fail_until;
+    sc.on_call = [&](long n, const char* what) {
+        if (log) log->push_back({what, sc.events.size()});
+        if (fail_at != 0 && n >= fail_at && n <= std::max(fail_at, fail_until)) o.failed.push_back(what);
+    };
     {
         sim::session session(&::create_interface, sc);
         for (size_t i = 0; i < s.actions.size(); ++i) {
@@ -459,6 +465,7 @@ outcome play(const scenario& s, long fail_at, std::vector<call>* log) {
         o.calls = sc.host_calls;
         if (o.injected) {
             sc.on_call = nullptr;
+            sc.fail_at = 0;
             const size_t from = sc.events.size();
             session.value_changed(sc.all_joints());
             for (size_t i = from; i < sc.events.size(); ++i)
@@ -585,6 +592,175 @@ TEST(FaultInjection, EveryCallback) {
     for (const scenario& s : programmatic()) {
         SCOPED_TRACE(s.name);
         report(s.name, sweep(s));
+    }
+}
+
+// The copy callback passes a report that fails up to the visit above it and
+// at the top to its box: with two to four calls failing in a row, the
+// failure is still reported once, unless every way to report it failed.
+TEST(FaultInjection, CopiesPassFailedReportsUp) {
+    scenario s;
+    for (const scenario& p : programmatic())
+        if (p.name == "copies") s = p;
+    ASSERT_FALSE(s.actions.empty());
+    s.build = [inner = s.build](scene& sc) {
+        inner(sc);
+        // The family nested three deep, copied as one tree.
+        sim_shape& top = sc.add_joint("Top", 120);
+        sim_shape& mid = sc.add_joint("Mid", 121, 2, &top);
+        sim_shape& low = sc.add_joint("Low", 122, 2, &mid);
+        link(top, low, 0);
+        link(mid, low, 1);
+    };
+    s.actions.insert(s.actions.begin(), copy({120}));
+    s.actions.resize(4);  // the copies only
+
+    std::vector<call> log;
+    const outcome clean = play(s, 0, &log);
+    ASSERT_EQ(clean.problems, std::vector<std::string>{});
+    int shown = 0;
+    for (long n = 1; n <= clean.calls; ++n) {
+        for (long width = 2; width <= 4; ++width) {
+            const outcome o = play(s, n, nullptr, n + width - 1);
+            long catches = 0;
+            for (const event& e : o.failing_events) catches += is_catch_line(e);
+            bool report_failed = false;
+            for (const std::string& what : o.failed)
+                report_failed = report_failed || what == "host::print_message" || what == "host::message_box" ||
+                                what == "shape::host";
+            // A stream the host failed to write and then to delete stays
+            // torn, and what reads it later fails again.
+            const bool torn_by_host =
+                std::find(o.failed.begin(), o.failed.end(), "shape::delete_stream") != o.failed.end();
+            std::vector<std::string> faults = o.problems;
+            if (!torn_by_host) {
+                faults.insert(faults.end(), o.torn.begin(), o.torn.end());
+                faults.insert(faults.end(), o.probe_catches.begin(), o.probe_catches.end());
+                if (catches > 1 || (catches == 0 && !report_failed && o.injected))
+                    faults.push_back(std::to_string(catches) + " reports");
+            }
+            if (!faults.empty() && shown++ < 10) {
+                std::string text = "calls " + std::to_string(n) + " to " + std::to_string(n + width - 1) + " failing:";
+                for (const std::string& f : faults) text += "\n  " + f;
+                ADD_FAILURE() << text;
+            }
+        }
+    }
+}
+
+// A visit whose report fails is reported by the visit above it; when every
+// visit up to the top fails to report, the callback's box shows it.
+TEST(FaultInjection, CopyReportsPassUpTheTree) {
+    auto build = [](scene& sc) {
+        sim_shape& top = sc.add_joint("Top", 1);
+        sim_shape& mid = sc.add_joint("Mid", 2, 2, &top);
+        sc.add_joint("Low", 3, 2, &mid);
+    };
+    // The first visit of the lowest copy begins with its third shape::type.
+    long low_type = 0;
+    {
+        scene sc;
+        build(sc);
+        int types = 0;
+        sc.on_call = [&](long n, const char* what) {
+            if (std::string(what) == "shape::type" && ++types == 3) low_type = n;
+        };
+        sim::session session(&::create_interface, sc);
+        session.copied(sc.copy({sc.by_number(1)}));
+    }
+    ASSERT_GT(low_type, 0);
+    const std::string line = "Error occurred in check_copied_shape() of Tendrel";
+    const struct {
+        long also_failing;  // calls after the visit's own failure that fail as well
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, {"message: " + line}},                                        // Low reports
+        {1, {"message: " + line}},                                        // Low's host fails: Mid reports
+        {2, {"message: " + line}},                                        // and Mid's: Top reports
+        {3, {"notice: Error occured in shapes_copied() of Tendrel"}},     // and Top's: the box
+        {4, {}},                                                          // and the box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.also_failing) + " more calls failing");
+        scene sc;
+        build(sc);
+        {
+            sim::session session(&::create_interface, sc);
+            const std::vector<sim_shape*> copies = sc.copy({sc.by_number(1)});
+            sc.host_calls = 0;
+            sc.fail_at = low_type;
+            sc.fail_until = low_type + c.also_failing;
+            session.copied(copies);
+        }
+        std::vector<std::string> shown;
+        for (const event& e : sc.events)
+            shown.push_back((e.kind == event::notice ? "notice: " : "message: ") + e.text);
+        EXPECT_EQ(shown, c.shown);
+        expect_clean(sc);
+    }
+}
+
+// Every stream writer, failing at each of its calls, for that call alone
+// and for runs of failing calls: the stream is whole, holding what it held
+// (the create failed) or what was being written, or it is gone (the host
+// failed again while it was rewritten); torn only when the host failed to
+// delete it as well.
+TEST(FaultInjection, StreamWritersLeaveNoTornStream) {
+    struct writer {
+        const char* name;
+        uint32_t id;
+        std::function<void(shape&)> write;
+    };
+    const tendrel::child_record r{0x47, {1, 2, 0, 0, -5}, "A*2+sin(B)"};
+    const writer writers[] = {
+        {"write_child_record", child_record_id, [&](shape& s) { write_child_record(s, r); }},
+        {"write_child_record_as_read", child_record_id, [&](shape& s) { write_child_record_as_read(s, r); }},
+        {"write_child_list", child_list_id, [](shape& s) { write_child_list(s, {4, 5, 6}); }},
+        {"write_parent_state", parent_state_id, [](shape& s) { write_parent_state(s, tendrel::parent_state{2.5f, 0x10}); }},
+        {"write_link_id", parent_tag_id, [](shape& s) { write_link_id(s, parent_tag_id, 77); }},
+        {"write_link_id into a created tag", child_tag_id,
+         [](shape& s) {
+             ref<stream> created = create_link_stream(s, child_tag_id);
+             write_link_id(s, *created, child_tag_id, 78);
+         }},
+    };
+    const std::vector<uint8_t> old_bytes = sim::ints_bytes({1, 2});  // whole for a list only; any old content will do
+    for (const writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        std::vector<uint8_t> new_bytes;
+        long calls = 0;
+        {
+            scene sc;
+            sim_shape& j = sc.add_joint("J", 1);
+            w.write(j);
+            new_bytes = *j.stream_bytes(w.id);
+            calls = sc.host_calls;
+            expect_clean(sc);
+        }
+        for (long k = 1; k <= calls; ++k) {
+            for (long width = 1; width <= 2 * calls + 2; ++width) {
+                SCOPED_TRACE("calls " + std::to_string(k) + " to " + std::to_string(k + width - 1) + " failing");
+                scene sc;
+                sim_shape& j = sc.add_joint("J", 1);
+                j.put_stream(w.id, old_bytes);
+                long delete_call = 0;
+                sc.on_call = [&](long n, const char* what) {
+                    if (std::string(what) == "shape::delete_stream") delete_call = n;
+                };
+                sc.fail_at = k;
+                sc.fail_until = k + width - 1;
+                EXPECT_THROW(w.write(j), host_failure);
+                const std::vector<uint8_t>* b = j.stream_bytes(w.id);
+                if (k == 1) {
+                    EXPECT_EQ(b ? *b : std::vector<uint8_t>{}, old_bytes) << "a failing create changes nothing";
+                } else if (b && delete_call == 0) {
+                    EXPECT_EQ(*b, new_bytes);
+                } else if (b) {
+                    EXPECT_LE(delete_call, sc.fail_until) << "a stream left torn although it could be deleted";
+                }
+                expect_clean(sc);
+            }
+        }
     }
 }
 
