@@ -28,7 +28,7 @@ struct tool_run {
 
 // prefix: environment assignments; args: already quoted.
 tool_run components(const std::string& prefix, const std::string& args = "") {
-    const std::string err_file = testing::TempDir() + "components_stderr.txt";
+    const std::string err_file = testing::TempDir() + "components_stderr_" + std::to_string(getpid()) + ".txt";
     std::string command = prefix + " '" + program_dir() + "tendrel' components" + args + " 2>'" + err_file + "'";
     tool_run r;
     FILE* p = popen(command.c_str(), "r");
