@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# valgrind memcheck on the demo: every example scene through `tendrel run`
+# (the plug-in loaded as the host loads it) and `tendrel eval` on formulas
+# that reach every kind of term, failure and function. Any memory error or
+# leak fails the stage.
+#
+#   TENDREL_VALGRIND_BUILD  build directory (default build-valgrind)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TENDREL_VALGRIND_BUILD:-$root/build-valgrind}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tendrel Tendrel
+
+memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
+          --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+runs=0
+check() {
+  if ! "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err"; then
+    cat "$scratch/err"
+    echo "failed under memcheck: $*"
+    exit 1
+  fi
+  runs=$((runs + 1))
+}
+for scene in "$root"/examples/*.json; do
+  echo "--- tendrel run $(basename "$scene")"
+  plots=()
+  grep -q '"play"' "$scene" && plots=(--csv "$scratch/plot.csv" --svg "$scratch/plot.svg")
+  check "$build/tendrel" run "$scene" --save "$scratch/saved.json" "${plots[@]}" --plugin "$build/Tendrel.so"
+done
+
+formulas=(
+  "A*2+B/3-C^2+sqrt(D)+sin(E)"
+  "1+(2*(3/0))"
+  "log(0)+asin(2)"
+  "X+Y+Z+T*rate+pi"
+  "((((((((((A"
+  "ソ表ア*2"
+)
+for f in "${formulas[@]}"; do
+  echo "--- tendrel eval '$f'"
+  check "$build/tendrel" eval --A=30 --B=-2 --C=0.5 --D=9 --E=1 --time=12 -- "$f"
+done
+echo "memcheck: $runs runs, no errors"
