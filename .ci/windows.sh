@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds Tendrel.dll, tendrel.exe and the tests with
 # MinGW-w64, checks the DLL's exports and imports, runs the whole test suite
-# under wine and compares the demo's transcript under wine with the native one.
+# under wine and runs the demo scenes (examples/*.json) through tendrel.exe
+# under wine, comparing each transcript with the native one.
 # Exits non-zero on any failure.
 #
 # Environment (all optional):
@@ -15,7 +16,6 @@ win_build=${WIN_BUILD:-$root/build-win}
 native_build=${NATIVE_BUILD:-$root/build}
 build_type=${BUILD_TYPE:-RelWithDebInfo}
 jobs=${JOBS:-$(nproc)}
-demo_scene=examples/arm.json
 
 step() { echo; echo "--- windows: $* ---"; }
 
@@ -58,56 +58,96 @@ cleanup() {
 trap cleanup EXIT
 
 step "wine prefix"
-wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-wineserver -p
+# The persistent server first (a second server cannot start while wineboot's
+# runs), then the prefix. The server and wine's services outlive the commands
+# that start them and keep their output open: started here, away from pipes.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null || { echo "wineserver -p failed" >&2; exit 1; }
+wineboot -i >"$wine_tmp/wineboot.log" 2>&1 </dev/null || { cat "$wine_tmp/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
 
 step "tests under wine"
 # ctest runs every test (and the test discovery) through wine, the toolchain's
 # emulator; wine's text-mode output ends lines with \r.
 ctest --test-dir "$win_build" --output-on-failure -j"$jobs" --timeout 600 2>&1 | tr -d '\r'
 
-# --- the demo, native and under wine -----------------------------------------
-# Both must print the same transcript; only values of "rand" may differ (the
-# C library's generator).
+# --- the demo scenes, native and under wine ---------------------------------
+# Each transcript (standard output, standard error, exit status) must be the
+# same on both. In a scene whose formulas use "rand", lines may differ in
+# their numbers only: the generator is the C library's.
 if [ ! -x "$native_build/tendrel" ]; then
   step "native tendrel in $native_build"
   cmake -S "$root" -B "$native_build" -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
   cmake --build "$native_build" -j"$jobs" --target tendrel Tendrel
 fi
-
-if [ -f "$root/$demo_scene" ]; then
-  demo_args=(run "$demo_scene")
-else
-  demo_args=(components)
-fi
-step "tendrel ${demo_args[*]}: native against wine"
 out="$wine_tmp/transcripts"
 mkdir -p "$out"
-status=0
-(cd "$root" && "$native_build/tendrel" "${demo_args[@]}") >"$out/native.out" 2>"$out/native.err" || status=$?
-echo "exit $status" >>"$out/native.out"
-status=0
-(cd "$root" && wine "$win_build/tendrel.exe" "${demo_args[@]}") >"$out/wine.raw" 2>"$out/wine.rawerr" || status=$?
-echo "exit $status" >>"$out/wine.raw"
-tr -d '\r' <"$out/wine.raw" >"$out/wine.out"
-tr -d '\r' <"$out/wine.rawerr" >"$out/wine.err"
 
-same=true
-for stream in out err; do
-  if [ "$(wc -l <"$out/native.$stream")" != "$(wc -l <"$out/wine.$stream")" ]; then
-    echo "std$stream: native has $(wc -l <"$out/native.$stream") lines, wine $(wc -l <"$out/wine.$stream")" >&2
-    same=false
-  fi
-  if ! diff -u --label "native std$stream" --label "wine std$stream" \
-      <(grep -v 'rand' "$out/native.$stream" || true) <(grep -v 'rand' "$out/wine.$stream" || true) >&2; then
-    same=false
+# compare_transcripts NAME TOLERANT: native.NAME.* against wine.NAME.*
+compare_transcripts() {
+  local name=$1 tolerant=$2 same=true stream
+  for stream in out err; do
+    local a="$out/native.$name.$stream" b="$out/wine.$name.$stream"
+    if [ "$(wc -l <"$a")" != "$(wc -l <"$b")" ]; then
+      echo "std$stream: native has $(wc -l <"$a") lines, wine $(wc -l <"$b")" >&2
+      diff -u --label "native std$stream" --label "wine std$stream" "$a" "$b" >&2 || true
+      same=false
+      continue
+    fi
+    awk -v tolerant="$tolerant" -v stream="std$stream" '
+      function mask(t) { gsub(/[-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?|[-+]?(nan|inf)/, "#", t); return t }
+      NR == FNR { native[FNR] = $0; next }
+      native[FNR] != $0 {
+        if (tolerant && mask(native[FNR]) == mask($0)) { ++rand_lines; next }
+        printf "%s line %d:\n  native: %s\n  wine:   %s\n", stream, FNR, native[FNR], $0 > "/dev/stderr"
+        bad = 1
+      }
+      END {
+        if (rand_lines) printf "  %s: %d lines differ in values only (rand)\n", stream, rand_lines
+        exit bad
+      }' "$a" "$b" || same=false
+  done
+  [ "$same" = true ]
+}
+
+# run_both NAME ARGS...: tendrel ARGS natively and tendrel.exe ARGS under wine
+run_both() {
+  local name=$1 status
+  shift
+  status=0
+  (cd "$root" && "$native_build/tendrel" "$@") >"$out/native.$name.out" 2>"$out/native.$name.err" </dev/null || status=$?
+  echo "exit $status" >>"$out/native.$name.out"
+  status=0
+  (cd "$root" && wine "$win_build/tendrel.exe" "$@") >"$out/wine.$name.raw" 2>"$out/wine.$name.rawerr" </dev/null || status=$?
+  tr -d '\r' <"$out/wine.$name.raw" >"$out/wine.$name.out"
+  tr -d '\r' <"$out/wine.$name.rawerr" >"$out/wine.$name.err"
+  echo "exit $status" >>"$out/wine.$name.out"
+}
+
+failed=()
+shopt -s nullglob
+scenes=("$root"/examples/*.json)
+if [ ${#scenes[@]} -eq 0 ]; then
+  step "tendrel components: native against wine (no demo scenes yet)"
+  run_both components components
+  compare_transcripts components 0 || failed+=(components)
+fi
+for scene in "${scenes[@]}"; do
+  rel=examples/$(basename "$scene")
+  name=$(basename "$scene" .json)
+  step "tendrel run $rel: native against wine"
+  tolerant=0
+  grep -q 'rand' "$scene" && tolerant=1
+  run_both "$name" run "$rel"
+  if compare_transcripts "$name" "$tolerant"; then
+    echo "  same transcript ($(($(wc -l <"$out/native.$name.out") - 1)) lines, $(tail -n1 "$out/native.$name.out"))"
+  else
+    failed+=("$rel")
   fi
 done
-if [ "$same" != true ]; then
-  echo "windows: the transcripts of tendrel ${demo_args[*]} differ" >&2
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "windows: transcripts differ from the native ones: ${failed[*]}" >&2
   exit 1
 fi
-echo "transcripts agree ($(wc -l <"$out/native.out") lines; lines naming rand not compared)"
 
 wineserver -k
 echo; echo "windows: all passed"
