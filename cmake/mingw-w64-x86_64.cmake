@@ -15,30 +15,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The host's GoogleTest is a Linux build; the tests build their own from
+# The build machine's GoogleTest is a Linux build; the tests build their own from
 # /usr/src/googletest instead.
 set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)
 
 # Everything static: a host has no libwinpthread-1.dll, libstdc++-6.dll or
-# libgcc_s_seh-1.dll next to a plug-in, and the tests must load the same DLL.
+# libgcc_s_seh-1.dll next to a plug-in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-
-# Header-only libraries from Debian's /usr/include (nlohmann/json for
-# `tendrel run`). /usr/include itself cannot go on the include path: glibc's
-# headers there would shadow MinGW's. So each library's folder is linked into
-# a folder of its own.
-set(TENDREL_SHARED_HEADERS ${CMAKE_BINARY_DIR}/mingw-shared-include)
-foreach(dir nlohmann)
-  if(EXISTS /usr/include/${dir} AND NOT EXISTS ${TENDREL_SHARED_HEADERS}/${dir})
-    file(MAKE_DIRECTORY ${TENDREL_SHARED_HEADERS})
-    file(CREATE_LINK /usr/include/${dir} ${TENDREL_SHARED_HEADERS}/${dir} SYMBOLIC)
-  endif()
-endforeach()
-if(EXISTS ${TENDREL_SHARED_HEADERS})
-  set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${TENDREL_SHARED_HEADERS})
-endif()
 
 # Tests and tools run under wine (ctest, gtest_discover_tests).
 find_program(TENDREL_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
