@@ -10,17 +10,6 @@ namespace tendrel {
 
 namespace {
 
-int axis_of(char c) {
-    switch (c) {
-    case 'x': return 0;
-    case 'y': return 1;
-    case 'z': return 2;
-    default: return -1;
-    }
-}
-
-bool is_frame(char c) { return c == 'g' || c == 'l'; }
-
 matrix global_of(shape& s) {
     matrix m;
     s.global_matrix(m.data());
@@ -49,12 +38,7 @@ point joint_position(part& p, motion& m) {
     return mid;
 }
 
-namespace {
-
-// Coordinate `axis` of the parent's position in the frame that
-// text[position + 2] names; moves position over the frame letter.
-[[gnu::noinline]] float parent_position(part& p, motion& m, part& child_part, int axis, const char* text,
-                                        unsigned& position) {
+float parent_position(part& p, motion& m, part& child_part, int axis, const char* text, unsigned& position) {
     const point w = transform_point(joint_position(p, m), global_of(p));
     const char frame = text[position + 2];
     if (frame == 'g') {
@@ -70,26 +54,6 @@ namespace {
     }
     position += 1;
     return transform_point(l, undo_transformation(child_part))[axis];
-}
-
-} // namespace
-
-float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
-    ref<motion> m;
-    part* p = nullptr;
-    if (parent) {
-        p = parent->part();
-        m.reset(p->motion());
-    }
-    // Each byte is looked at only after the one before it was found nonzero,
-    // so a term at the very end of the text reads nothing past its end.
-    const int axis = axis_of(text[position + 1]);
-    if (!m) {
-        if (axis >= 0) position += is_frame(text[position + 2]) ? 2 : 1;
-        return 0.0f;
-    }
-    if (axis < 0) return m->value();
-    return parent_position(*p, *m, child_part, axis, text, position);
 }
 
 float position_term(int axis, char frame, part& child_part, motion& child_motion) {

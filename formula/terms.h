@@ -1,5 +1,8 @@
 #pragma once
 #include "formula/geometry.h"
+#include "host/motion.h"
+#include "host/ref.h"
+#include "host/shape.h"
 
 namespace tendrel {
 
@@ -11,9 +14,32 @@ class motion;
 // The point standing for a joint in its own shape's coordinates.
 point joint_position(part& p, motion& m);
 
+// Coordinate `axis` (0..2) of parent part p's position, whose motion is m,
+// in the frame named by text[position + 2]; moves position to the last
+// byte of the term.
+float parent_position(part& p, motion& m, part& child_part, int axis, const char* text, unsigned& position);
+
 // Value of the parent letter at text[position] (parent may be null). On
-// return position indexes the last byte of the term.
-float parent_term(shape* parent, part& child_part, const char* text, unsigned& position);
+// return position indexes the last byte of the term. Inline: the bare
+// letter is the evaluator's most frequent term.
+inline float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
+    ref<motion> m;
+    part* p = nullptr;
+    if (parent) {
+        p = parent->part();
+        m.reset(p->motion());
+    }
+    // Each byte is looked at only after the one before it was found nonzero,
+    // so a term at the very end of the text reads nothing past its end.
+    const char c = text[position + 1];
+    const bool suffix = c == 'x' || c == 'y' || c == 'z';
+    if (!m) {
+        if (suffix) position += (text[position + 2] == 'g' || text[position + 2] == 'l') ? 2 : 1;
+        return 0.0f;
+    }
+    if (!suffix) return m->value();
+    return parent_position(*p, *m, child_part, c - 'x', text, position);
+}
 // Coordinate `axis` (0..2) of the child's own position; frame is the byte
 // after the letter ('g', 'l' or anything else).
 float position_term(int axis, char frame, part& child_part, motion& child_motion);

@@ -38,9 +38,11 @@ uint64_t tag_key(uint32_t id, const uint8_t* first4) {
 
 } // namespace
 
-// Base of every counted object the scene hands out.
+// Base of every counted object the scene hands out. Released objects rest
+// in the graveyard for a while, so that a late use is caught; then they go
+// back to their kind's pool and are handed out again, reset by reuse().
 struct tracked {
-    explicit tracked(scene& s) : sc(s) {}
+    tracked(scene& s, uint8_t kind) : sc(s), pool(kind) {}
     virtual ~tracked() = default;
     virtual std::string describe() const = 0;
     // Called when the last reference goes.
@@ -48,12 +50,24 @@ struct tracked {
 
     scene& sc;
     int32_t refs = 1;
+    const uint8_t pool;  // index of the pool that takes it back
+    tracked* next = nullptr;  // in the graveyard or a pool
 
     int32_t do_add_ref();
     int32_t do_release();
     // Counts the operation; a released handle records a problem and throws.
     void enter(const char* what);
+
+private:
+    int32_t released_twice();
+    [[noreturn]] void used_after_release(const char* what);
 };
+
+inline void sim_shape::enter(const char* what) {
+    if (end_marker_) [[unlikely]]
+        refuse(what);
+    scene_.call(what);
+}
 
 struct scene::impl {
     std::vector<std::unique_ptr<sim_shape>> shapes;  // every shape ever made
@@ -64,43 +78,93 @@ struct scene::impl {
     std::unordered_map<int32_t, sim_shape*> numbers;  // live shapes
 
     // The tag index: (stream id, first four bytes) to the live shapes by
-    // creation sequence, so that the oldest comes first.
-    std::unordered_map<uint64_t, std::map<uint64_t, sim_shape*>> by_key;
+    // creation sequence, so that the oldest comes first. Kept only for the
+    // stream ids searched so far (built at the first search of an id), so
+    // that rewriting other streams costs nothing here.
+    struct tagged {
+        sim_shape* oldest;                  // all.begin()->second
+        std::map<uint64_t, sim_shape*> all;
+    };
+    std::unordered_map<uint64_t, tagged> by_key;
+    std::vector<uint32_t> indexed_ids;
 
-    std::unordered_map<tracked*, std::unique_ptr<tracked>> live;
-    std::deque<std::unique_ptr<tracked>> graveyard;
+    // Every handle object ever made: held, in the graveyard or in a pool.
+    std::vector<std::unique_ptr<tracked>> handles;
+    // Released handles, oldest first, linked through `next`.
+    tracked* grave_head = nullptr;
+    tracked* grave_tail = nullptr;
+    size_t grave_count = 0;
+    // Handles ready to be handed out again, by kind, linked through `next`.
+    static constexpr int pool_count = 5;
+    tracked* pools[pool_count] = {};
     int32_t host_refs = 0;
 
-    tracked* hand_out(std::unique_ptr<tracked> t) {
-        tracked* p = t.get();
-        live.emplace(p, std::move(t));
-        return p;
+    // A handle of type T: a pooled one reset, or a new one.
+    template <class T, class... Args>
+    T* hand_out(scene& sc, Args&&... args) {
+        if (tracked* t = pools[T::kind]) [[likely]] {
+            pools[T::kind] = t->next;
+            T* h = static_cast<T*>(t);
+            h->reuse(std::forward<Args>(args)...);
+            return h;
+        }
+        return make<T>(sc, std::forward<Args>(args)...);
+    }
+    template <class T, class... Args>
+    [[gnu::noinline]] T* make(scene& sc, Args&&... args) {
+        auto made = std::make_unique<T>(sc, std::forward<Args>(args)...);
+        T* t = made.get();
+        handles.push_back(std::move(made));
+        return t;
     }
     void bury(tracked* t) {
-        auto it = live.find(t);
-        if (it == live.end()) return;
         t->retire();
-        graveyard.push_back(std::move(it->second));
-        live.erase(it);
-        if (graveyard.size() > graveyard_size) graveyard.pop_front();
+        t->next = nullptr;
+        if (grave_tail)
+            grave_tail->next = t;
+        else
+            grave_head = t;
+        grave_tail = t;
+        if (++grave_count <= graveyard_size) return;
+        tracked* oldest = grave_head;
+        grave_head = oldest->next;
+        --grave_count;
+        oldest->next = pools[oldest->pool];
+        pools[oldest->pool] = oldest;
     }
 
+    bool indexed(uint32_t id) const {
+        return std::find(indexed_ids.begin(), indexed_ids.end(), id) != indexed_ids.end();
+    }
+    void index_bytes(sim_shape& s, uint32_t id, const std::vector<uint8_t>& bytes) {
+        if (s.deleted || bytes.size() < 4 || !indexed(id)) return;
+        tagged& t = by_key[tag_key(id, bytes.data())];
+        t.all[s.sequence_] = &s;
+        t.oldest = t.all.begin()->second;
+    }
     void index_add(sim_shape& s, uint32_t id) {
-        if (s.deleted) return;
         auto it = s.streams_.find(id);
-        if (it == s.streams_.end()) return;
-        if (it->second.size() >= 4) by_key[tag_key(id, it->second.data())][s.sequence_] = &s;
+        if (it != s.streams_.end()) index_bytes(s, id, it->second);
     }
     void index_remove(sim_shape& s, uint32_t id) {
+        if (!indexed(id)) return;
         auto it = s.streams_.find(id);
         if (it == s.streams_.end()) return;
         if (it->second.size() >= 4) {
             auto k = by_key.find(tag_key(id, it->second.data()));
             if (k != by_key.end()) {
-                k->second.erase(s.sequence_);
-                if (k->second.empty()) by_key.erase(k);
+                k->second.all.erase(s.sequence_);
+                if (k->second.all.empty())
+                    by_key.erase(k);
+                else
+                    k->second.oldest = k->second.all.begin()->second;
             }
         }
+    }
+    // The first search of stream id: index every live shape's stream id.
+    void start_index(uint32_t id) {
+        indexed_ids.push_back(id);
+        for (auto& s : shapes) index_add(*s, id);
     }
 };
 
@@ -112,11 +176,20 @@ int32_t tracked::do_add_ref() {
     return ++refs;
 }
 
-int32_t tracked::do_release() {
-    if (refs <= 0) {
-        sc.problem("release of " + describe() + ", which is not held");
-        return 0;
-    }
+// The checks run on every call; what they report is kept out of the way.
+[[gnu::cold, gnu::noinline]] int32_t tracked::released_twice() {
+    sc.problem("release of " + describe() + ", which is not held");
+    return 0;
+}
+
+[[gnu::cold, gnu::noinline]] void tracked::used_after_release(const char* what) {
+    sc.problem(std::string(what) + " on a released " + describe());
+    throw host_failure(std::string(what) + " on a released object");
+}
+
+inline int32_t tracked::do_release() {
+    if (refs <= 0) [[unlikely]]
+        return released_twice();
     if (--refs == 0) {
         sc.d->bury(this);
         return 0;
@@ -124,11 +197,9 @@ int32_t tracked::do_release() {
     return refs;
 }
 
-void tracked::enter(const char* what) {
-    if (refs <= 0) {
-        sc.problem(std::string(what) + " on a released " + describe());
-        throw host_failure(std::string(what) + " on a released object");
-    }
+inline void tracked::enter(const char* what) {
+    if (refs <= 0) [[unlikely]]
+        used_after_release(what);
     sc.call(what);
 }
 
@@ -136,10 +207,15 @@ void tracked::enter(const char* what) {
 
 class sim_stream final : public tendrel::stream, public tracked {
 public:
-    sim_stream(scene& sc, sim_shape& s, uint32_t id) : tracked(sc), shape_(&s), id_(id) {
-        s.attached_.emplace(id, this);
-    }
+    static constexpr uint8_t kind = 0;
+    sim_stream(scene& sc, sim_shape& s, uint32_t id) : tracked(sc, kind) { attach(s, id); }
     ~sim_stream() override { detach_from_shape(); }
+    void reuse(sim_shape& s, uint32_t id) {
+        refs = 1;
+        pos_ = 0;
+        orphan_.clear();
+        attach(s, id);
+    }
 
     std::string describe() const override {
         return "stream " + hex32(id_) + " of " + quoted(shape_->label) + " (number " + std::to_string(shape_->num) +
@@ -155,6 +231,7 @@ public:
     void detach(const std::vector<uint8_t>& bytes) {
         attached_ = false;
         orphan_ = bytes;
+        bytes_ = &orphan_;
     }
 
     int32_t read_int32() override {
@@ -231,7 +308,7 @@ public:
     int32_t release() override { return do_release(); }
 
 private:
-    const std::vector<uint8_t>& bytes() const { return attached_ ? shape_->streams_.at(id_) : orphan_; }
+    const std::vector<uint8_t>& bytes() const { return *bytes_; }
 
     void take(void* out, size_t n) {
         const auto& b = bytes();
@@ -242,27 +319,39 @@ private:
     }
     void put(const void* data, size_t n) {
         if (attached_) {
-            shape_->append(id_, data, n);
+            shape_->append(*bytes_, id_, data, n);
         } else {
             auto p = static_cast<const uint8_t*>(data);
             orphan_.insert(orphan_.end(), p, p + n);
         }
     }
+    // The shape's bytes stay where they are while the handle is attached:
+    // the stream's map entry is only removed or replaced after detach().
+    void attach(sim_shape& s, uint32_t id) {
+        shape_ = &s;
+        id_ = id;
+        bytes_ = &s.streams_.at(id);
+        attached_ = true;
+        s.attached_.push_back({id, this});
+    }
     void detach_from_shape() {
         if (!attached_) return;
-        auto range = shape_->attached_.equal_range(id_);
-        for (auto it = range.first; it != range.second; ++it) {
+        auto& list = shape_->attached_;
+        for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->second == this) {
-                shape_->attached_.erase(it);
+                *it = list.back();
+                list.pop_back();
                 break;
             }
         }
         attached_ = false;
+        bytes_ = &orphan_;
     }
 
     sim_shape* shape_;
     uint32_t id_;
     bool attached_ = true;
+    std::vector<uint8_t>* bytes_;  // the shape's bytes, or orphan_
     std::vector<uint8_t> orphan_;
     size_t pos_ = 0;
 };
@@ -271,7 +360,12 @@ private:
 
 class sim_motion final : public tendrel::motion, public tracked {
 public:
-    sim_motion(scene& sc, sim_shape& s) : tracked(sc), shape_(&s) {}
+    static constexpr uint8_t kind = 1;
+    sim_motion(scene& sc, sim_shape& s) : tracked(sc, kind), shape_(&s) {}
+    void reuse(sim_shape& s) {
+        refs = 1;
+        shape_ = &s;
+    }
     std::string describe() const override {
         return "motion of " + quoted(shape_->label) + " (number " + std::to_string(shape_->num) + ")";
     }
@@ -328,11 +422,13 @@ public:
 private:
     motion_data& data(const char* what) {
         enter(what);
-        if (!shape_->joint) {
-            sc.problem(std::string(what) + " on " + describe() + ", which no longer exists");
-            throw host_failure("motion gone");
-        }
+        if (!shape_->joint) [[unlikely]]
+            gone(what);
         return *shape_->joint;
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void gone(const char* what) {
+        sc.problem(std::string(what) + " on " + describe() + ", which no longer exists");
+        throw host_failure("motion gone");
     }
     void check_index(motion_data& m, const char* what, int index) {
         if (index < 0 || size_t(index) >= m.keys.size()) {
@@ -370,7 +466,14 @@ const char* kind_name(int kind) {
 
 class sim_dialog final : public tendrel::dialog, public tracked {
 public:
-    sim_dialog(scene& sc, int32_t id, int index) : tracked(sc), id_(id), index_(index) {}
+    static constexpr uint8_t kind = 2;
+    sim_dialog(scene& sc, int32_t id, int index) : tracked(sc, kind), id_(id), index_(index) {}
+    void reuse(int32_t id, int index) {
+        refs = 1;
+        id_ = id;
+        index_ = index;
+        items_.clear();
+    }
     std::string describe() const override {
         const auto& shown = sc.dialogs[size_t(index_)];
         return "dialog " + hex32(uint32_t(id_)) + (shown.title.empty() ? "" : " \"" + shown.title + "\"");
@@ -532,7 +635,9 @@ private:
 
 class sim_updater final : public tendrel::updater, public tracked {
 public:
-    using tracked::tracked;
+    static constexpr uint8_t kind = 3;
+    explicit sim_updater(scene& sc) : tracked(sc, kind) {}
+    void reuse() { refs = 1; }
     std::string describe() const override { return "updater"; }
     void update() override {
         enter("updater::update");
@@ -544,7 +649,9 @@ public:
 
 class sim_time_settings final : public tendrel::time_settings, public tracked {
 public:
-    using tracked::tracked;
+    static constexpr uint8_t kind = 4;
+    explicit sim_time_settings(scene& sc) : tracked(sc, kind) {}
+    void reuse() { refs = 1; }
     std::string describe() const override { return "time settings"; }
     float scale() override {
         enter("time_settings::scale");
@@ -563,12 +670,9 @@ sim_shape::sim_shape(scene& owner) : scene_(owner) {
     sequence_ = owner.d->next_sequence++;
 }
 
-void sim_shape::enter(const char* what) {
-    if (this == scene_.d->end_marker.get()) {
-        scene_.problem(std::string(what) + " on the children_end marker");
-        throw host_failure("operation on the children_end marker");
-    }
-    scene_.call(what);
+[[gnu::cold, gnu::noinline]] void sim_shape::refuse(const char* what) {
+    scene_.problem(std::string(what) + " on the children_end marker");
+    throw host_failure("operation on the children_end marker");
 }
 
 tendrel::host* sim_shape::host() {
@@ -624,12 +728,12 @@ tendrel::shape* sim_shape::next_sibling() {
 tendrel::stream* sim_shape::open_stream(uint32_t id) {
     enter("shape::open_stream");
     if (!has_stream(id)) return nullptr;
-    return static_cast<sim_stream*>(scene_.d->hand_out(std::make_unique<sim_stream>(scene_, *this, id)));
+    return scene_.d->hand_out<sim_stream>(scene_, *this, id);
 }
 tendrel::stream* sim_shape::create_stream(uint32_t id, int32_t owner) {
     enter("shape::create_stream");
     set_stream(id, {}, owner);
-    return static_cast<sim_stream*>(scene_.d->hand_out(std::make_unique<sim_stream>(scene_, *this, id)));
+    return scene_.d->hand_out<sim_stream>(scene_, *this, id);
 }
 void sim_shape::delete_stream(uint32_t id) {
     enter("shape::delete_stream");
@@ -638,7 +742,7 @@ void sim_shape::delete_stream(uint32_t id) {
 tendrel::motion* sim_shape::motion() {
     enter("shape::motion");
     if (!joint) return nullptr;
-    return static_cast<sim_motion*>(scene_.d->hand_out(std::make_unique<sim_motion>(scene_, *this)));
+    return scene_.d->hand_out<sim_motion>(scene_, *this);
 }
 void sim_shape::global_matrix(float out[16]) {
     enter("shape::global_matrix");
@@ -684,20 +788,33 @@ std::vector<int32_t> sim_shape::stream_ints(uint32_t id) const {
 std::string sim_shape::name_utf8() const { return to_utf8(label); }
 
 void sim_shape::detach_handles(uint32_t id) {
-    auto range = attached_.equal_range(id);
-    if (range.first == range.second) return;
+    if (attached_.empty()) return;
     const auto& bytes = streams_.at(id);
-    for (auto it = range.first; it != range.second; ++it) static_cast<sim_stream*>(it->second)->detach(bytes);
-    attached_.erase(range.first, range.second);
+    for (size_t i = 0; i < attached_.size();) {
+        if (attached_[i].first == id) {
+            static_cast<sim_stream*>(attached_[i].second)->detach(bytes);
+            attached_[i] = attached_.back();
+            attached_.pop_back();
+        } else {
+            ++i;
+        }
+    }
 }
 void sim_shape::set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner) {
-    if (has_stream(id)) {
+    auto it = streams_.find(id);
+    if (it != streams_.end()) {
         detach_handles(id);
         scene_.d->index_remove(*this, id);
+        // A stream created anew keeps its buffer for what is written next.
+        if (bytes.empty())
+            it->second.clear();
+        else
+            it->second = std::move(bytes);
+    } else {
+        it = streams_.emplace(id, std::move(bytes)).first;
     }
-    streams_[id] = std::move(bytes);
     owners_[id] = owner;
-    scene_.d->index_add(*this, id);
+    scene_.d->index_bytes(*this, id, it->second);
 }
 void sim_shape::erase_stream(uint32_t id) {
     if (!has_stream(id)) return;
@@ -706,13 +823,12 @@ void sim_shape::erase_stream(uint32_t id) {
     streams_.erase(id);
     owners_.erase(id);
 }
-void sim_shape::append(uint32_t id, const void* data, size_t n) {
-    auto& b = streams_.at(id);
+void sim_shape::append(std::vector<uint8_t>& b, uint32_t id, const void* data, size_t n) {
     size_t before = b.size();
     auto p = static_cast<const uint8_t*>(data);
     b.insert(b.end(), p, p + n);
     // Appends change the first four bytes only when they complete them.
-    if (before < 4 && b.size() >= 4 && !deleted) scene_.d->by_key[tag_key(id, b.data())][sequence_] = this;
+    if (before < 4 && b.size() >= 4) scene_.d->index_bytes(*this, id, b);
 }
 
 // ---------------------------------------------------------------- scene
@@ -725,6 +841,7 @@ scene::scene() : d(std::make_unique<impl>()) {
     d->root->part_kind = 0;
     d->end_marker.reset(new sim_shape(*this));
     d->end_marker->deleted = true;
+    d->end_marker->end_marker_ = true;
 }
 
 scene::~scene() = default;
@@ -867,8 +984,9 @@ void scene::answer_dialog(bool ok, std::map<int, item_value> items) {
 std::vector<std::string> scene::problems() const {
     std::vector<std::string> out = problems_;
     std::vector<std::string> held;
-    for (const auto& [p, t] : d->live)
-        held.push_back("still held: " + t->describe() + " (" + std::to_string(t->refs) + " reference" +
+    for (const auto& t : d->handles)
+        if (t->refs > 0)
+            held.push_back("still held: " + t->describe() + " (" + std::to_string(t->refs) + " reference" +
                        (t->refs == 1 ? ")" : "s)"));
     std::sort(held.begin(), held.end());
     out.insert(out.end(), held.begin(), held.end());
@@ -889,12 +1007,12 @@ void scene::problem(std::string what) { problems_.push_back(std::move(what)); }
 
 long scene::outstanding_references() const {
     long n = d->host_refs;
-    for (const auto& [p, t] : d->live) n += t->refs;
+    for (const auto& t : d->handles)
+        if (t->refs > 0) n += t->refs;
     return n;
 }
 
-void scene::call(const char* what) {
-    ++host_calls;
+void scene::hooked_call(const char* what) {
     if (on_call) on_call(host_calls, what);
     if (fail_at != 0 && (host_calls == fail_at || (host_calls > fail_at && host_calls <= fail_until))) {
         injected = true;
@@ -911,8 +1029,9 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
         return nullptr;
     }
     if (length == 4) {
+        if (!d->indexed(id)) d->start_index(id);
         auto it = d->by_key.find(tag_key(id, static_cast<const uint8_t*>(key)));
-        return it == d->by_key.end() ? nullptr : it->second.begin()->second;
+        return it == d->by_key.end() ? nullptr : it->second.oldest;
     }
     // The plug-in only searches with 4-byte keys; other lengths are answered
     // by a walk over every shape, oldest first.
@@ -973,7 +1092,7 @@ int scene::rate() {
 
 tendrel::time_settings* scene::time_settings() {
     call("host::time_settings");
-    return static_cast<sim_time_settings*>(d->hand_out(std::make_unique<sim_time_settings>(*this)));
+    return d->hand_out<sim_time_settings>(*this);
 }
 
 void scene::begin_update() {
@@ -1009,7 +1128,7 @@ void scene::set_bake_switch(bool on) {
 tendrel::updater* scene::updater() {
     call("host::updater");
     if (!offers_updater) return nullptr;
-    return static_cast<sim_updater*>(d->hand_out(std::make_unique<sim_updater>(*this)));
+    return d->hand_out<sim_updater>(*this);
 }
 
 int scene::version() {
@@ -1030,7 +1149,7 @@ tendrel::dialog* scene::create_dialog(int32_t id) {
     shown.id = id;
     dialogs.push_back(std::move(shown));
     int index = int(dialogs.size() - 1);
-    return static_cast<sim_dialog*>(d->hand_out(std::make_unique<sim_dialog>(*this, id, index)));
+    return d->hand_out<sim_dialog>(*this, id, index);
 }
 
 bool scene::is_japanese() {

@@ -105,18 +105,20 @@ private:
     explicit sim_shape(scene& owner);
     // Counts the call and refuses operations on the children_end marker.
     void enter(const char* what);
+    [[noreturn]] void refuse(const char* what);
     void set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner);
     void erase_stream(uint32_t id);
-    void append(uint32_t id, const void* data, size_t n);
+    void append(std::vector<uint8_t>& bytes, uint32_t id, const void* data, size_t n);
     void detach_handles(uint32_t id);
     scene& scene_;
+    bool end_marker_ = false;  // what children_end answers: no shape of the tree
     uint64_t sequence_ = 0;  // creation order; the tag index prefers older shapes
     size_t sibling_index_ = 0;  // position in parent_node->children
     std::map<uint32_t, std::vector<uint8_t>> streams_;
     std::map<uint32_t, int32_t> owners_;
     // Open stream handles reading this shape's streams; detached (given their
     // own copy) when the stream is deleted or created anew.
-    std::multimap<uint32_t, void*> attached_;
+    std::vector<std::pair<uint32_t, void*>> attached_;
 };
 
 // A value for a dialog item: check box (bool), selector (int), text field (string, UTF-8).
@@ -261,13 +263,18 @@ public:
     int32_t release() override;
 
     // Counts one host call and throws when it is the injected one.
-    void call(const char* what);
+    void call(const char* what) {
+        ++host_calls;
+        if (on_call || fail_at != 0) hooked_call(what);
+    }
 
     // Implementation details shared with the handle classes.
     struct impl;
     std::unique_ptr<impl> d;
 
 private:
+    // The rest of call() when a hook or a failure is set.
+    void hooked_call(const char* what);
     std::deque<answer> answers_;
     std::vector<std::string> problems_;
     friend class sim_shape;
