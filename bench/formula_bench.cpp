@@ -31,6 +31,7 @@
 #include "formula/evaluate.h"
 #include "host/ref.h"
 #include "simhost/sim.h"
+#include "tests/minimal_host.h"
 
 #ifdef TENDREL_HAVE_FPARSER
 #include <fparser.hh>
@@ -83,94 +84,9 @@ struct tendrel_sim {
 
 // --- ours, through a host that answers the terms' calls and nothing else ---
 
-[[noreturn]] void unused() { throw std::logic_error("not used by the formula benchmark"); }
-
-class light_motion final : public motion {
-public:
-    explicit light_motion(float v) : value_(v) {}
-    int32_t add_ref() override { return 1; }
-    int32_t release() override { return 1; }
-    float value() override { return value_; }
-    void set_value(float) override { unused(); }
-    float min() override { unused(); }
-    float max() override { unused(); }
-    void set_min(float) override { unused(); }
-    void set_max(float) override { unused(); }
-    int key_point_count() override { unused(); }
-    float key_point_value(int) override { unused(); }
-    void set_key_point_value(int, float) override { unused(); }
-    float key_point_time(int) override { unused(); }
-    void delete_key_point(int) override { unused(); }
-    void create_key_point(float) override { unused(); }
-    float current_time() override { return 0; }
-    void first_point(float out[3]) override { out[0] = out[1] = out[2] = 0; }
-    void second_point(float out[3]) override { out[0] = out[1] = out[2] = 0; }
-    void begin_edit() override { unused(); }
-    void end_edit() override { unused(); }
-    void prepare_a() override { unused(); }
-    void prepare_b() override { unused(); }
-
-private:
-    float value_;
-};
-
-class light_part final : public part {
-public:
-    explicit light_part(float v) : motion_(v) {}
-    tendrel::host* host() override { unused(); }
-    int type() override { return 2; }
-    tendrel::part* part() override { return this; }
-    int32_t number() override { return 1; }
-    const char* name() override { return "child"; }
-    void set_name(const char*) override { unused(); }
-    shape* first_child() override { unused(); }
-    shape* children_end() override { unused(); }
-    shape* next_sibling() override { unused(); }
-    stream* open_stream(uint32_t) override { unused(); }
-    stream* create_stream(uint32_t, int32_t) override { unused(); }
-    void delete_stream(uint32_t) override { unused(); }
-    tendrel::motion* motion() override { return &motion_; }
-    void global_matrix(float out[16]) override { identity(out); }
-    void local_matrix(float out[16]) override { identity(out); }
-    int kind() override { return 2; }
-    void transformation(float out[16]) override { identity(out); }
-    light_motion motion_;
-
-private:
-    static void identity(float out[16]) {
-        for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
-};
-
-class light_host final : public host {
-public:
-    int32_t add_ref() override { return 1; }
-    int32_t release() override { return 1; }
-    bool is_japanese() override { return false; }
-    void print_message(const char*) override {}
-    bool message_box(const char*, bool) override { unused(); }
-    shape* find_shape_by_stream(uint32_t, int, const void*) override { unused(); }
-    void to_stream_order(int, void*) override { unused(); }
-    shape* root_shape() override { unused(); }
-    float current_time() override { return 0; }
-    void set_current_time(float) override { unused(); }
-    int frame_count() override { return 30; }
-    int rate() override { return 30; }
-    tendrel::time_settings* time_settings() override { unused(); }
-    void begin_update() override { unused(); }
-    void end_update() override { unused(); }
-    void redraw() override { unused(); }
-    bool get_bake_switch() override { unused(); }
-    void set_bake_switch(bool) override { unused(); }
-    tendrel::updater* updater() override { unused(); }
-    int version() override { return 40000; }
-    void activate_shape(int32_t) override { unused(); }
-    dialog* create_dialog(int32_t) override { unused(); }
-};
-
 struct tendrel_light {
-    light_host h;
-    light_part child{0}, a{static_cast<float>(value_a)}, b{static_cast<float>(value_b)};
+    test::minimal_host h;
+    test::minimal_part child{0}, a{static_cast<float>(value_a)}, b{static_cast<float>(value_b)};
     shape* parents[5] = {&a, &b, nullptr, nullptr, nullptr};
     const char* text;
 
