@@ -13,8 +13,10 @@
 //       the evaluator's "Error in calculation of Tendrel." (a host call of a
 //       term failed). Silent by design: start_up and show_preferences (no
 //       line exists for them), the option word of parent_state (reads as
-//       0x10), and a line of the evaluator that could not be printed. Any
-//       other silence, or a second catch line, fails;
+//       0x10), and the evaluator's report of its own failure cut short
+//       because the host failed while it printed it (the evaluator catches
+//       everything; the report is what it would have said). Any other
+//       silence, or a second catch line, fails;
 //   (c) the simulated host finds no problem (references, brackets, answers)
 //       except scripted answers left unused because the exchange ended early;
 //   (d) every link stream in the scene is whole, and the probe printed no
@@ -238,16 +240,19 @@ std::vector<scenario> programmatic() {
                     start_up()}});
 
     // A chain P -> C1 -> C2 with limits, key points, a result line and the
-    // update bracket of "Optimize calculation".
+    // update bracket of "Optimize calculation"; Z divides by 0.
     out.push_back({"propagation",
                    [](scene& sc) {
                        kept(sc, false, true);
                        sim_shape& p = sc.add_joint("P", 10);
                        sim_shape& c1 = sc.add_joint("C1", 11);
                        sim_shape& c2 = sc.add_joint("C2", 12, 2, &c1);
+                       sim_shape& z = sc.add_joint("Z", 13);
                        link(p, c1, 0);
                        link(c1, c2, 0);
                        link(p, c2, 1);
+                       link(p, z, 0);
+                       set_formula(z, "A/0", 0x01);  // its report: three lines each time
                        set_formula(c1, "A*2", 0x0f);  // limited both ways, delete keys
                        set_formula(c2, "A*0.5+B-sin(A)", 0x41);  // show result
                        c1.joint->max = 90;
@@ -478,6 +483,9 @@ outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_
             o.problems.push_back(p);
     o.torn = torn_streams(sc);
     o.events = sc.events;
+    // Later tests of the program expect the flags as the library loads them.
+    use_beta_functions = false;
+    optimize_calculation = false;
     return o;
 }
 
@@ -487,10 +495,12 @@ bool is_evaluator_line(const std::string& text) {
 }
 
 struct figures {
-    long points = 0;      // failure points injected
-    long by_line = 0;     // reported by the catch line of an operation or the copy box
+    long points = 0;        // failure points injected
+    long by_line = 0;       // reported by the catch line of an operation or the copy box
     long by_evaluator = 0;  // reported by the evaluator alone
-    long silent = 0;      // absorbed as specified
+    long silent_callback = 0;  // start_up, show_preferences
+    long option_word = 0;   // read as 0x10
+    long lost_line = 0;     // the evaluator's own line could not be printed
 };
 
 // Runs the scenario clean, then once per failure point; adds a test
@@ -534,7 +544,7 @@ figures sweep(const scenario& s) {
         ++f.points;
         if (o.injected && s.actions[o.failing_action].silent) {
             if (catches + calcs != 0) faults.push_back("a silent callback printed a failure line");
-            ++f.silent;
+            ++f.silent_callback;
         } else if (catches == 1) {
             ++f.by_line;
         } else if (catches > 1) {
@@ -544,11 +554,17 @@ figures sweep(const scenario& s) {
         } else {
             // The option word of parent_state is the only int read after a float.
             const bool option_word = c.what == "stream::read_int32" && n >= 2 && log[size_t(n - 2)].what == "stream::read_float";
-            // A line of the evaluator that the host failed to print.
-            const bool lost_line = c.what == "host::print_message" && c.events_before < clean.events.size() &&
-                                   is_evaluator_line(clean.events[c.events_before].text);
-            if (option_word || lost_line)
-                ++f.silent;
+            // A line of the evaluator's report (its first line, the child's
+            // name or the empty line after it) that the host failed to give
+            // or print: the evaluator drops the rest of that report.
+            const size_t e = c.events_before;
+            const auto evaluator_at = [&](size_t k) { return k < clean.events.size() && is_evaluator_line(clean.events[k].text); };
+            const bool lost_line = (c.what == "host::print_message" || c.what == "shape::name") &&
+                                   (evaluator_at(e) || (e >= 1 && evaluator_at(e - 1)) || (e >= 2 && evaluator_at(e - 2)));
+            if (option_word)
+                ++f.option_word;
+            else if (lost_line)
+                ++f.lost_line;
             else
                 faults.push_back("no line reported it");
         }
@@ -556,6 +572,8 @@ figures sweep(const scenario& s) {
             ++reported_failures;
             std::string text = where + ":";
             for (const std::string& x : faults) text += "\n  " + x;
+            text += "\n  the clean run's calls up to it:";
+            for (long k = std::max(1L, n - 6); k <= n; ++k) text += " " + log[size_t(k - 1)].what;
             text += "\n  lines during that callback:";
             for (const event& e : o.failing_events) text += "\n    " + e.text;
             ADD_FAILURE() << text;
@@ -566,8 +584,9 @@ figures sweep(const scenario& s) {
 
 void report(const std::string& name, const figures& f) {
     std::cout << "[ figures  ] " << name << ": " << f.points << " failure points; " << f.by_line
-              << " reported by their operation's line, " << f.by_evaluator << " by the evaluator, " << f.silent
-              << " absorbed as specified\n";
+              << " reported by their operation's line, " << f.by_evaluator << " by the evaluator; silent: "
+              << f.silent_callback << " in start_up or show_preferences, " << f.option_word << " option words, "
+              << f.lost_line << " evaluator lines lost\n";
 }
 
 std::vector<std::string> example_files() {
@@ -619,8 +638,10 @@ TEST(FaultInjection, CopiesPassFailedReportsUp) {
     const outcome clean = play(s, 0, &log);
     ASSERT_EQ(clean.problems, std::vector<std::string>{});
     int shown = 0;
+    long runs = 0;
     for (long n = 1; n <= clean.calls; ++n) {
         for (long width = 2; width <= 4; ++width) {
+            ++runs;
             const outcome o = play(s, n, nullptr, n + width - 1);
             long catches = 0;
             for (const event& e : o.failing_events) catches += is_catch_line(e);
@@ -646,6 +667,7 @@ TEST(FaultInjection, CopiesPassFailedReportsUp) {
             }
         }
     }
+    std::cout << "[ figures  ] copies with 2 to 4 calls failing in a row: " << runs << " runs\n";
 }
 
 // A visit whose report fails is reported by the visit above it; when every

@@ -54,6 +54,8 @@ struct world {
     ~world() {
         plugin.reset();
         expect_clean(sc);
+        use_beta_functions = false;
+        optimize_calculation = false;
     }
     sim::session& host() { return *plugin; }
     // What the user saw since `from`, one entry per event.
