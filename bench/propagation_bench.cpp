@@ -120,6 +120,10 @@ struct bake_chain {
 
 template <class Scenario>
 void measure(benchmark::State& state, Scenario& s) {
+    // Once untimed: the first change of a scene also creates every parent's
+    // state stream, and the simulated host builds its tag index at the
+    // first search; neither happens again.
+    s.once();
     for (auto _ : state) s.once();
     state.SetItemsProcessed(state.iterations() * s.children);
     if (!s.sc.problems().empty()) state.SkipWithError(s.sc.problems().front().c_str());

@@ -70,56 +70,60 @@ std::optional<float> apply_formula(host& h, part& child, shape* const parents[5]
     return raw;
 }
 
-// One parent whose children are being walked.
+// One parent whose children are being walked: its ids are ids[next, end)
+// of the walk's buffer, which ends with them while it is on top.
 struct frame {
     const shape* node;
-    std::vector<int32_t> ids;
-    size_t next = 0;
+    size_t begin, next, end;
 };
 
-// Opens parent's child list and, when its change is to be passed on, reads
-// the ids. False when there is nothing to walk.
+// Opens parent's child list and, when its change is to be passed on,
+// appends its ids to ids. False when there is nothing to walk.
 bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>& ids) {
     ref<stream> list = open_link_stream(parent, child_list_id);
     if (!list) return false;
-    if (child_list_count(*list) == 0) return false;
+    const int32_t count = child_list_count(*list);
+    if (count <= 0) return false;
     if (!should_propagate(parent, h, dragging)) return false;
-    ids = read_child_list(*list);
-    return !ids.empty();
+    append_child_list(*list, count, ids);
+    return true;
 }
 
 } // namespace
 
 void propagate_to_children(part& parent, host& h, bool dragging) {
+    // One buffer holds the ids of every parent on the path, one stack the
+    // path itself: no allocation per parent, however deep the chain.
     std::vector<int32_t> ids;
     if (!children_to_walk(parent, h, dragging, ids)) return;
 
     // Depth first with an explicit stack: chains of any length fit.
     std::vector<frame> stack;
-    path_set path;
+    path_index path;
     const shape* root = &parent;
-    stack.push_back(frame{root, std::move(ids)});
-    path.insert(root);
+    stack.push_back(frame{root, 0, 0, ids.size()});
+    path.set(root, 0);
 
     while (!stack.empty()) {
         frame& top = stack.back();
-        if (top.next == top.ids.size()) {
-            path.erase(top.node);
+        if (top.next == top.end) {
+            ids.resize(top.begin);
             stack.pop_back();
             continue;
         }
-        const int32_t id = top.ids[top.next++];
+        const int32_t id = ids[top.next++];
         shape* child = find_by_tag_converted(h, child_tag_id, id);
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
-        if (path.contains(child)) continue;
+        const uint32_t at = path.find(child);
+        if (at < stack.size() && stack[at].node == child) continue;
 
         calc_joint_value(*child, h, dragging);
         if (child->type() != shape_type_part) continue;
-        std::vector<int32_t> below;
-        if (!children_to_walk(*child->part(), h, dragging, below)) continue;
-        stack.push_back(frame{child, std::move(below)});  // `top` is not used after this
-        path.insert(child);
+        const size_t begin = ids.size();
+        if (!children_to_walk(*child->part(), h, dragging, ids)) continue;
+        path.set(child, static_cast<uint32_t>(stack.size()));
+        stack.push_back(frame{child, begin, begin, ids.size()});  // `top` is not used after this
     }
 }
 

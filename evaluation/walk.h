@@ -79,4 +79,63 @@ private:
     size_t count_ = 0;
 };
 
+// The shapes met on a walk, each with the index of the frame it was last
+// given in the walk's stack. A frame popped off the stack leaves its entry
+// behind: the entry is stale as soon as that index no longer holds the
+// shape, which the caller checks against its stack. So popping a frame
+// costs nothing, however deep the path; a child costs a probe, and a
+// second one on the same slot when it becomes a frame.
+class path_index {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // The frame index last recorded for s, or none.
+    uint32_t find(const shape* s) const {
+        if (count_ == 0) return none;
+        for (size_t i = slot_of(s);; i = (i + 1) & mask_) {
+            if (entries_[i].key == s) return entries_[i].frame;
+            if (!entries_[i].key) return none;
+        }
+    }
+
+    // Records that s now stands at frame index `frame`.
+    void set(const shape* s, uint32_t frame) {
+        if ((count_ + 1) * 2 > entries_.size()) grow();
+        size_t i = slot_of(s);
+        while (entries_[i].key && entries_[i].key != s) i = (i + 1) & mask_;
+        if (!entries_[i].key) ++count_;
+        entries_[i] = entry{s, frame};
+    }
+
+private:
+    struct entry {
+        const shape* key;
+        uint32_t frame;
+    };
+
+    size_t slot_of(const shape* s) const {
+        uint64_t x = reinterpret_cast<uintptr_t>(s);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<size_t>(x) & mask_;
+    }
+
+    void grow() {
+        std::vector<entry> old = std::move(entries_);
+        entries_.assign(old.empty() ? 64 : old.size() * 2, entry{nullptr, none});
+        mask_ = entries_.size() - 1;
+        for (const entry& e : old) {
+            if (!e.key) continue;
+            size_t i = slot_of(e.key);
+            while (entries_[i].key) i = (i + 1) & mask_;
+            entries_[i] = e;
+        }
+    }
+
+    std::vector<entry> entries_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 } // namespace tendrel

@@ -143,12 +143,18 @@ void write_child_record_as_read(shape& child, const child_record& r) {
 }
 
 std::vector<int32_t> read_child_list(stream& list) {
-    const int32_t count = child_list_count(list);
     std::vector<int32_t> ids;
-    ids.reserve(static_cast<size_t>(std::clamp<int32_t>(count, 0, 1024)));
+    append_child_list(list, child_list_count(list), ids);
+    return ids;
+}
+
+void append_child_list(stream& list, int32_t count, std::vector<int32_t>& ids) {
+    // Room for the ids at once, growing geometrically: a walk appends to
+    // the same buffer at every level.
+    const size_t needed = ids.size() + static_cast<size_t>(std::clamp<int32_t>(count, 0, 1024));
+    if (needed > ids.capacity()) ids.reserve(std::max(needed, 2 * ids.capacity()));
     list.seek(0);
     for (int32_t i = 0; i < count; ++i) ids.push_back(list.read_int32());
-    return ids;
 }
 
 int32_t child_list_count(stream& list) { return list.size() / 4; }

@@ -98,6 +98,10 @@ void write_child_record_as_read(shape& child, const child_record& r);
 
 // count = size / 4 ids from the start.
 std::vector<int32_t> read_child_list(stream& list);
+// Seeks to 0 and appends the first count ids of the list to ids (count as
+// child_list_count gave it), so that a walk can keep every level's ids in
+// one buffer.
+void append_child_list(stream& list, int32_t count, std::vector<int32_t>& ids);
 int32_t child_list_count(stream& list);
 // Creates the child_list anew holding ids (possibly none).
 void write_child_list(shape& parent, const std::vector<int32_t>& ids);

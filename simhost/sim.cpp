@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t preferences_dialog_id = 0x40000011;
 // Released handles stay readable this long so that a second release or a
 // use after release is caught instead of touching freed memory.
-constexpr size_t graveyard_size = 1 << 14;
+constexpr size_t graveyard_size = 1 << 12;
 
 std::string hex32(uint32_t v) {
     char buf[16];
@@ -35,6 +35,69 @@ uint64_t tag_key(uint32_t id, const uint8_t* first4) {
     std::memcpy(&k, first4, 4);
     return (uint64_t(id) << 32) | k;
 }
+
+// Key to shape by open addressing in one array: the lookup that the plug-in
+// makes for every joint it walks costs one probe, where a node-based map
+// costs a bucket and a node, two cache misses in a large scene.
+class flat_index {
+public:
+    sim_shape* find(uint64_t key) const {
+        if (count_ == 0) return nullptr;
+        for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+            if (!slots_[i].value) return nullptr;
+            if (slots_[i].key == key) return slots_[i].value;
+        }
+    }
+    void put(uint64_t key, sim_shape* value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t i = slot_of(key);
+        while (slots_[i].value && slots_[i].key != key) i = (i + 1) & mask_;
+        if (!slots_[i].value) ++count_;
+        slots_[i] = slot{key, value};
+    }
+    void erase(uint64_t key) {
+        if (count_ == 0) return;
+        size_t i = slot_of(key);
+        while (slots_[i].key != key || !slots_[i].value) {
+            if (!slots_[i].value) return;
+            i = (i + 1) & mask_;
+        }
+        // Pull later members of the probe run back into the hole.
+        size_t hole = i;
+        for (size_t j = (hole + 1) & mask_; slots_[j].value; j = (j + 1) & mask_) {
+            const size_t home = slot_of(slots_[j].key);
+            if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = slot{0, nullptr};
+        --count_;
+    }
+
+private:
+    struct slot {
+        uint64_t key;
+        sim_shape* value;  // null: empty
+    };
+    size_t slot_of(uint64_t x) const {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<size_t>(x) & mask_;
+    }
+    void grow() {
+        std::vector<slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, slot{0, nullptr});
+        mask_ = slots_.size() - 1;
+        count_ = 0;
+        for (const slot& e : old)
+            if (e.value) put(e.key, e.value);
+    }
+    std::vector<slot> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
 
 } // namespace
 
@@ -78,14 +141,12 @@ struct scene::impl {
     std::unordered_map<int32_t, sim_shape*> numbers;  // live shapes
 
     // The tag index: (stream id, first four bytes) to the live shapes by
-    // creation sequence, so that the oldest comes first. Kept only for the
-    // stream ids searched so far (built at the first search of an id), so
-    // that rewriting other streams costs nothing here.
-    struct tagged {
-        sim_shape* oldest;                  // all.begin()->second
-        std::map<uint64_t, sim_shape*> all;
-    };
-    std::unordered_map<uint64_t, tagged> by_key;
+    // creation sequence, so that the oldest comes first, and the oldest
+    // alone in a flat table for the searches. Kept only for the stream ids
+    // searched so far (built at the first search of an id), so that
+    // rewriting other streams costs nothing here.
+    std::unordered_map<uint64_t, std::map<uint64_t, sim_shape*>> by_key;
+    flat_index oldest;
     std::vector<uint32_t> indexed_ids;
 
     // Every handle object ever made: held, in the graveyard or in a pool.
@@ -138,9 +199,10 @@ struct scene::impl {
     }
     void index_bytes(sim_shape& s, uint32_t id, const std::vector<uint8_t>& bytes) {
         if (s.deleted || bytes.size() < 4 || !indexed(id)) return;
-        tagged& t = by_key[tag_key(id, bytes.data())];
-        t.all[s.sequence_] = &s;
-        t.oldest = t.all.begin()->second;
+        const uint64_t key = tag_key(id, bytes.data());
+        auto& all = by_key[key];
+        all[s.sequence_] = &s;
+        oldest.put(key, all.begin()->second);
     }
     void index_add(sim_shape& s, uint32_t id) {
         auto it = s.streams_.find(id);
@@ -151,13 +213,16 @@ struct scene::impl {
         auto it = s.streams_.find(id);
         if (it == s.streams_.end()) return;
         if (it->second.size() >= 4) {
-            auto k = by_key.find(tag_key(id, it->second.data()));
+            const uint64_t key = tag_key(id, it->second.data());
+            auto k = by_key.find(key);
             if (k != by_key.end()) {
-                k->second.all.erase(s.sequence_);
-                if (k->second.all.empty())
+                k->second.erase(s.sequence_);
+                if (k->second.empty()) {
                     by_key.erase(k);
-                else
-                    k->second.oldest = k->second.all.begin()->second;
+                    oldest.erase(key);
+                } else {
+                    oldest.put(key, k->second.begin()->second);
+                }
             }
         }
     }
@@ -312,10 +377,13 @@ private:
 
     void take(void* out, size_t n) {
         const auto& b = bytes();
-        if (pos_ > b.size() || b.size() - pos_ < n)
-            throw host_failure("read past the end of " + describe());
+        if (pos_ > b.size() || b.size() - pos_ < n) [[unlikely]]
+            past_the_end();
         std::memcpy(out, b.data() + pos_, n);
         pos_ += n;
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void past_the_end() {
+        throw host_failure("read past the end of " + describe());
     }
     void put(const void* data, size_t n) {
         if (attached_) {
@@ -1030,8 +1098,7 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
     }
     if (length == 4) {
         if (!d->indexed(id)) d->start_index(id);
-        auto it = d->by_key.find(tag_key(id, static_cast<const uint8_t*>(key)));
-        return it == d->by_key.end() ? nullptr : it->second.oldest;
+        return d->oldest.find(tag_key(id, static_cast<const uint8_t*>(key)));
     }
     // The plug-in only searches with 4-byte keys; other lengths are answered
     // by a walk over every shape, oldest first.

@@ -294,16 +294,22 @@ TEST_F(propagation, LoopsOfLinksEnd) {
         {"two joints", {{1, 2}, {2, 1}, {1, 3}}, {{1, 0}, {2, 1}, {3, 1}}},
         {"three joints", {{1, 2}, {2, 3}, {3, 1}, {3, 4}}, {{1, 0}, {2, 1}, {3, 1}, {4, 1}}},
         {"a loop below the moved joint", {{1, 2}, {2, 3}, {3, 2}, {1, 4}}, {{1, 0}, {2, 1}, {3, 1}, {4, 1}}},
+        // Off the path again, a parent is walked again: once it is left,
+        // and where another joint has since taken its depth.
+        {"a parent met on a second branch", {{1, 2}, {2, 3}, {3, 4}, {1, 3}}, {{2, 1}, {3, 2}, {4, 2}}},
+        {"a parent met deeper on a second branch",
+         {{1, 2}, {2, 3}, {3, 4}, {1, 5}, {5, 6}, {6, 3}},
+         {{2, 1}, {3, 2}, {4, 2}, {5, 1}, {6, 1}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         scene sc;
         std::map<int, sim_shape*> j;
-        for (int n = 1; n <= 4; ++n) j[n] = &sc.add_joint("J" + std::to_string(n), n);
+        for (int n = 1; n <= 6; ++n) j[n] = &sc.add_joint("J" + std::to_string(n), n);
         for (auto [parent, child] : r.links) link(*j[parent], *j[child], 0);
         for (auto [parent, child] : r.links) set_formula(*j[child], "A+1", active | show_result);
         // Without the drag option every joint passes on even an unchanged value.
-        for (int n = 1; n <= 4; ++n)
+        for (int n = 1; n <= 6; ++n)
             if (j[n]->has_stream(child_list)) put_parent_state(*j[n], 0, 0);
         j[1]->joint->value = 10;
         part* parts[] = {j[1]};

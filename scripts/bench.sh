@@ -1,0 +1,147 @@
+#!/bin/bash
+# Builds the benchmarks in Release, runs them and prints the figures of
+# docs/performance.md: time per evaluation of ours and each formula library,
+# the ratios against fparser's Parse + Eval and against the faster
+# precompiled Eval, the propagation scaling, and instruction counts per
+# evaluation under callgrind (repeatable where timings are not).
+#
+# usage: scripts/bench.sh [build-dir]          (default: build-bench)
+# environment:
+#   REPETITIONS=5      timing runs per benchmark; the median is reported
+#   MIN_TIME=0.5       seconds per timing run
+#   CALLGRIND=1        0 skips the instruction counts
+#   FILTER=            regex passed to both benchmarks (timing only)
+# Needs cmake, Google Benchmark (libbenchmark-dev), python3; fparser,
+# muparser and valgrind where found.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+repetitions=${REPETITIONS:-5}
+min_time=${MIN_TIME:-0.5}
+callgrind=${CALLGRIND:-1}
+filter=${FILTER:-}
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTENDREL_BENCH=ON > "$build/bench-cmake.log" 2>&1 ||
+    { cat "$build/bench-cmake.log"; exit 1; }
+cmake --build "$build" -j2 --target formula_bench propagation_bench > "$build/bench-build.log" 2>&1 ||
+    { tail -40 "$build/bench-build.log"; exit 1; }
+for program in formula_bench propagation_bench; do
+    [ -x "$build/$program" ] || { echo "$program was not built (is Google Benchmark installed?)" >&2; exit 1; }
+done
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+run() {  # program output.json
+    local args=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
+                --benchmark_report_aggregates_only=true --benchmark_out="$2" --benchmark_out_format=json)
+    [ -n "$filter" ] && args+=(--benchmark_filter="$filter")
+    "$build/$1" "${args[@]}" > /dev/null
+}
+run formula_bench "$build/formula_bench.json"
+run propagation_bench "$build/propagation_bench.json"
+
+# Instructions per run of a benchmark's body: two runs of different lengths
+# under callgrind, subtracted, so that start-up and setting up drop out.
+instructions() {  # program name short long
+    local counts=()
+    for n in "$3" "$4"; do
+        counts+=("$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/$1" --count "$2" "$n" 2>&1 |
+                    sed -n 's/.*Collected : //p')")
+    done
+    echo "$2 $(( (counts[1] - counts[0]) / ($4 - $3) ))"
+}
+counts="$build/instructions.txt"
+: > "$counts"
+if [ "$callgrind" = 1 ] && command -v valgrind > /dev/null; then
+    systems=$("$build/formula_bench" --benchmark_list_tests | cut -d/ -f1 | sort -u)
+    for s in $systems; do
+        for f in f1 f2 f3; do
+            # Past the simulated host's graveyard of released handles, so that
+            # its handles come from the pools as they do in a long run.
+            instructions formula_bench "$s/$f" 3000 13000 >> "$counts"
+        done
+    done
+    for name in fan/1000 chain/1000 fan/10000 chain/10000; do
+        instructions propagation_bench "$name" 10 20 >> "$counts"
+    done
+    instructions propagation_bench bake/100x10 5 10 >> "$counts"
+    instructions propagation_bench bake/1000x10 1 2 >> "$counts"
+fi
+
+python3 - "$build/formula_bench.json" "$build/propagation_bench.json" "$counts" <<'EOF'
+import json, sys
+
+def medians(path):
+    out = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+            out[b["run_name"]] = (b["cpu_time"] * scale, b.get("items_per_second"))
+    return out
+
+formula = medians(sys.argv[1])
+propagation = medians(sys.argv[2])
+counts = {}
+for line in open(sys.argv[3]):
+    name, n = line.split()
+    counts[name] = int(n)
+
+def ns(name):
+    return formula.get(name, (None,))[0]
+
+def fmt(v, digits=1):
+    return "-" if v is None else f"{v:.{digits}f}"
+
+systems = ["tendrel", "tendrel_light", "fparser_parse_eval", "fparser_eval",
+           "muparser_parse_eval", "muparser_eval", "native"]
+print("\nns per evaluation (median CPU time; instructions under callgrind)")
+print(f"{'system':22}" + "".join(f"{f:>20}" for f in ("f1", "f2", "f3")))
+for s in systems:
+    cells = []
+    for f in ("f1", "f2", "f3"):
+        t, i = ns(f"{s}/{f}"), counts.get(f"{s}/{f}")
+        cells.append(f"{fmt(t)} ns / {i if i is not None else '-'}")
+    print(f"{s:22}" + "".join(f"{c:>20}" for c in cells))
+
+print("\nratios (time, then instructions)")
+for f in ("f1", "f2", "f3"):
+    ours, ours_i = ns(f"tendrel/{f}"), counts.get(f"tendrel/{f}")
+    parse = ns(f"fparser_parse_eval/{f}"), counts.get(f"fparser_parse_eval/{f}")
+    pre = [(ns(f"{s}/{f}"), counts.get(f"{s}/{f}"), s) for s in ("fparser_eval", "muparser_eval")]
+    pre = [p for p in pre if p[0] is not None]
+    line = f"{f}: "
+    if ours and parse[0]:
+        line += f"fparser Parse+Eval / ours = {parse[0] / ours:.1f}x"
+        if ours_i and parse[1]:
+            line += f" ({parse[1] / ours_i:.1f}x)"
+        line += " [goal >= 10x]"
+    if ours and pre:
+        t, i, s = min(pre)
+        line += f"; ours / fastest precompiled ({s}) = {ours / t:.1f}x"
+        if ours_i and i:
+            line += f" ({ours_i / i:.1f}x)"
+        if f != "f1":
+            line += " [goal <= 2x]"
+    print(line)
+
+print("\npropagation: ns per child (median CPU time; instructions per child under callgrind)")
+for kind in ("fan", "chain"):
+    row = []
+    for n in (1000, 10000, 100000):
+        t = propagation.get(f"{kind}/{n}", (None,))[0]
+        per = t / n if t is not None else None
+        i = counts.get(f"{kind}/{n}")
+        row.append((n, per, None if i is None else i // n))
+    cells = "  ".join(f"{n}: {fmt(p)} ns" + (f" / {i}" if i is not None else "") for n, p, i in row)
+    first, last = row[0][1], row[-1][1]
+    ratio = f"  100,000 vs 1,000: {last / first:.2f}x [goal <= 1.2x, < 1000 ns]" if first and last else ""
+    print(f"{kind:6} {cells}{ratio}")
+for name, (t, _) in sorted(propagation.items()):
+    if name.startswith("bake/"):
+        frames, chain = (int(x) for x in name[5:].split("x"))
+        i = counts.get(name)
+        extra = f" / {i // (frames * chain)} instructions" if i is not None else ""
+        print(f"{name:15} {t / (frames * chain):.1f} ns per frame and child{extra}")
+EOF
