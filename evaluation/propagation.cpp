@@ -89,17 +89,56 @@ bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>
     return true;
 }
 
+// What a walk works in: the ids of the parents on the path in one buffer,
+// the path as a stack of frames, and its index. No allocation per parent,
+// however deep the chain. The space is kept from one walk to the next and
+// emptied after each: it holds no link data between walks, only its room,
+// so that a long chain does not take fresh pages from the system at every
+// change (the C library gives large freed blocks back, and each page costs
+// a fault when touched again). A walk inside a walk would get its own.
+struct walk_space {
+    std::vector<int32_t> ids;
+    std::vector<frame> stack;
+    path_index path;
+    bool busy = false;
+};
+
+// Beyond this, a walk's room is given back when it ends.
+constexpr size_t kept_entries = size_t{1} << 18;
+
+class space_lease {
+public:
+    space_lease() : space_(shared().busy ? own_ : shared()) { space_.busy = true; }
+    ~space_lease() {
+        space_.ids.clear();
+        space_.stack.clear();
+        space_.path.clear();
+        if (space_.stack.capacity() > kept_entries || space_.ids.capacity() > kept_entries ||
+            space_.path.capacity() > 2 * kept_entries)
+            space_ = walk_space{};
+        space_.busy = false;
+    }
+    space_lease(const space_lease&) = delete;
+    space_lease& operator=(const space_lease&) = delete;
+    walk_space& operator*() { return space_; }
+
+private:
+    static walk_space& shared() {
+        static walk_space s;
+        return s;
+    }
+    walk_space own_;
+    walk_space& space_;
+};
+
 } // namespace
 
 void propagate_to_children(part& parent, host& h, bool dragging) {
-    // One buffer holds the ids of every parent on the path, one stack the
-    // path itself: no allocation per parent, however deep the chain.
-    std::vector<int32_t> ids;
+    space_lease lease;
+    auto& [ids, stack, path, busy] = *lease;
     if (!children_to_walk(parent, h, dragging, ids)) return;
 
     // Depth first with an explicit stack: chains of any length fit.
-    std::vector<frame> stack;
-    path_index path;
     const shape* root = &parent;
     stack.push_back(frame{root, 0, 0, ids.size()});
     path.set(root, 0);

@@ -84,7 +84,8 @@ private:
 // behind: the entry is stale as soon as that index no longer holds the
 // shape, which the caller checks against its stack. So popping a frame
 // costs nothing, however deep the path; a child costs a probe, and a
-// second one on the same slot when it becomes a frame.
+// second one on the same slot when it becomes a frame. clear() empties the
+// table at once and keeps its room for the next walk.
 class path_index {
 public:
     static constexpr uint32_t none = UINT32_MAX;
@@ -93,8 +94,9 @@ public:
     uint32_t find(const shape* s) const {
         if (count_ == 0) return none;
         for (size_t i = slot_of(s);; i = (i + 1) & mask_) {
-            if (entries_[i].key == s) return entries_[i].frame;
-            if (!entries_[i].key) return none;
+            const entry& e = entries_[i];
+            if (e.walk != walk_) return none;
+            if (e.key == s) return e.frame;
         }
     }
 
@@ -102,15 +104,27 @@ public:
     void set(const shape* s, uint32_t frame) {
         if ((count_ + 1) * 2 > entries_.size()) grow();
         size_t i = slot_of(s);
-        while (entries_[i].key && entries_[i].key != s) i = (i + 1) & mask_;
-        if (!entries_[i].key) ++count_;
-        entries_[i] = entry{s, frame};
+        while (entries_[i].walk == walk_ && entries_[i].key != s) i = (i + 1) & mask_;
+        if (entries_[i].walk != walk_) ++count_;
+        entries_[i] = entry{s, frame, walk_};
     }
 
+    void clear() {
+        count_ = 0;
+        if (++walk_ == 0) {
+            for (entry& e : entries_) e.walk = 0;
+            walk_ = 1;
+        }
+    }
+
+    size_t capacity() const { return entries_.size(); }
+
 private:
+    // Only entries written since the last clear() count; the others are empty.
     struct entry {
         const shape* key;
         uint32_t frame;
+        uint32_t walk;
     };
 
     size_t slot_of(const shape* s) const {
@@ -123,12 +137,12 @@ private:
 
     void grow() {
         std::vector<entry> old = std::move(entries_);
-        entries_.assign(old.empty() ? 64 : old.size() * 2, entry{nullptr, none});
+        entries_.assign(old.empty() ? 64 : old.size() * 2, entry{nullptr, none, 0});
         mask_ = entries_.size() - 1;
         for (const entry& e : old) {
-            if (!e.key) continue;
+            if (e.walk != walk_) continue;
             size_t i = slot_of(e.key);
-            while (entries_[i].key) i = (i + 1) & mask_;
+            while (entries_[i].walk == walk_) i = (i + 1) & mask_;
             entries_[i] = e;
         }
     }
@@ -136,6 +150,7 @@ private:
     std::vector<entry> entries_;
     size_t mask_ = 0;
     size_t count_ = 0;
+    uint32_t walk_ = 1;
 };
 
 } // namespace tendrel

@@ -37,7 +37,7 @@ run() {  # program output.json
     local args=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
                 --benchmark_report_aggregates_only=true --benchmark_out="$2" --benchmark_out_format=json)
     [ -n "$filter" ] && args+=(--benchmark_filter="$filter")
-    "$build/$1" "${args[@]}" > /dev/null
+    "$build/$1" "${args[@]}" > /dev/null 2> "$build/$1.log" || { cat "$build/$1.log" >&2; exit 1; }
 }
 run formula_bench "$build/formula_bench.json"
 run propagation_bench "$build/propagation_bench.json"
@@ -58,9 +58,13 @@ if [ "$callgrind" = 1 ] && command -v valgrind > /dev/null; then
     systems=$("$build/formula_bench" --benchmark_list_tests | cut -d/ -f1 | sort -u)
     for s in $systems; do
         for f in f1 f2 f3; do
-            # Past the simulated host's graveyard of released handles, so that
-            # its handles come from the pools as they do in a long run.
-            instructions formula_bench "$s/$f" 3000 13000 >> "$counts"
+            if [ "$s" = tendrel ]; then
+                # Past the simulated host's graveyard of released handles, so
+                # that its handles come from the pools as in a long run.
+                instructions formula_bench "$s/$f" 2000 6000 >> "$counts"
+            else
+                instructions formula_bench "$s/$f" 100 600 >> "$counts"
+            fi
         done
     done
     for name in fan/1000 chain/1000 fan/10000 chain/10000; do
@@ -74,9 +78,14 @@ python3 - "$build/formula_bench.json" "$build/propagation_bench.json" "$counts" 
 import json, sys
 
 def medians(path):
+    """CPU time in ns by benchmark: the median of the repetitions, or the one run."""
     out = {}
     for b in json.load(open(path))["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("error_occurred"):
+            continue
+        median = b.get("aggregate_name") == "median"
+        single = b.get("run_type") == "iteration" and b["run_name"] not in out
+        if median or single:
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
             out[b["run_name"]] = (b["cpu_time"] * scale, b.get("items_per_second"))
     return out

@@ -38,7 +38,11 @@ uint64_t tag_key(uint32_t id, const uint8_t* first4) {
 
 // Key to shape by open addressing in one array: the lookup that the plug-in
 // makes for every joint it walks costs one probe, where a node-based map
-// costs a bucket and a node, two cache misses in a large scene.
+// costs a bucket and a node, two cache misses in a large scene. The slot
+// keeps the order of the key's low bits, so that a walk over joints with
+// neighbouring link ids reads neighbouring slots; the high bits are folded
+// in, so that ids far apart (multiples of a power of two) do not pile up.
+// One table per stream id, so that the runs of two ids never overlap.
 class flat_index {
 public:
     sim_shape* find(uint64_t key) const {
@@ -81,10 +85,8 @@ private:
         sim_shape* value;  // null: empty
     };
     size_t slot_of(uint64_t x) const {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        return static_cast<size_t>(x) & mask_;
+        const uint32_t v = static_cast<uint32_t>(x);
+        return static_cast<size_t>(v ^ (v >> 11) ^ (v >> 22)) & mask_;
     }
     void grow() {
         std::vector<slot> old = std::move(slots_);
@@ -146,8 +148,19 @@ struct scene::impl {
     // searched so far (built at the first search of an id), so that
     // rewriting other streams costs nothing here.
     std::unordered_map<uint64_t, std::map<uint64_t, sim_shape*>> by_key;
-    flat_index oldest;
     std::vector<uint32_t> indexed_ids;
+    std::vector<flat_index> oldest_by_id;  // parallel to indexed_ids
+
+    flat_index& oldest(uint64_t key) {
+        const auto id = static_cast<uint32_t>(key >> 32);
+        const size_t i = static_cast<size_t>(std::find(indexed_ids.begin(), indexed_ids.end(), id) - indexed_ids.begin());
+        return oldest_by_id[i];
+    }
+    sim_shape* find_oldest(uint32_t id, uint64_t key) const {
+        for (size_t i = 0; i < indexed_ids.size(); ++i)
+            if (indexed_ids[i] == id) return oldest_by_id[i].find(key);
+        return nullptr;
+    }
 
     // Every handle object ever made: held, in the graveyard or in a pool.
     std::vector<std::unique_ptr<tracked>> handles;
@@ -202,26 +215,25 @@ struct scene::impl {
         const uint64_t key = tag_key(id, bytes.data());
         auto& all = by_key[key];
         all[s.sequence_] = &s;
-        oldest.put(key, all.begin()->second);
+        oldest(key).put(key, all.begin()->second);
     }
     void index_add(sim_shape& s, uint32_t id) {
-        auto it = s.streams_.find(id);
-        if (it != s.streams_.end()) index_bytes(s, id, it->second);
+        if (auto* b = s.find_bytes(id)) index_bytes(s, id, *b);
     }
     void index_remove(sim_shape& s, uint32_t id) {
         if (!indexed(id)) return;
-        auto it = s.streams_.find(id);
-        if (it == s.streams_.end()) return;
-        if (it->second.size() >= 4) {
-            const uint64_t key = tag_key(id, it->second.data());
+        const auto* b = s.find_bytes(id);
+        if (!b) return;
+        if (b->size() >= 4) {
+            const uint64_t key = tag_key(id, b->data());
             auto k = by_key.find(key);
             if (k != by_key.end()) {
                 k->second.erase(s.sequence_);
                 if (k->second.empty()) {
                     by_key.erase(k);
-                    oldest.erase(key);
+                    oldest(key).erase(key);
                 } else {
-                    oldest.put(key, k->second.begin()->second);
+                    oldest(key).put(key, k->second.begin()->second);
                 }
             }
         }
@@ -229,6 +241,7 @@ struct scene::impl {
     // The first search of stream id: index every live shape's stream id.
     void start_index(uint32_t id) {
         indexed_ids.push_back(id);
+        oldest_by_id.emplace_back();
         for (auto& s : shapes) index_add(*s, id);
     }
 };
@@ -273,13 +286,15 @@ inline void tracked::enter(const char* what) {
 class sim_stream final : public tendrel::stream, public tracked {
 public:
     static constexpr uint8_t kind = 0;
-    sim_stream(scene& sc, sim_shape& s, uint32_t id) : tracked(sc, kind) { attach(s, id); }
+    sim_stream(scene& sc, sim_shape& s, uint32_t id, std::vector<uint8_t>& bytes) : tracked(sc, kind) {
+        attach(s, id, bytes);
+    }
     ~sim_stream() override { detach_from_shape(); }
-    void reuse(sim_shape& s, uint32_t id) {
+    void reuse(sim_shape& s, uint32_t id, std::vector<uint8_t>& bytes) {
         refs = 1;
         pos_ = 0;
         orphan_.clear();
-        attach(s, id);
+        attach(s, id, bytes);
     }
 
     std::string describe() const override {
@@ -395,10 +410,10 @@ private:
     }
     // The shape's bytes stay where they are while the handle is attached:
     // the stream's map entry is only removed or replaced after detach().
-    void attach(sim_shape& s, uint32_t id) {
+    void attach(sim_shape& s, uint32_t id, std::vector<uint8_t>& bytes) {
         shape_ = &s;
         id_ = id;
-        bytes_ = &s.streams_.at(id);
+        bytes_ = &bytes;
         attached_ = true;
         s.attached_.push_back({id, this});
     }
@@ -795,13 +810,14 @@ tendrel::shape* sim_shape::next_sibling() {
 }
 tendrel::stream* sim_shape::open_stream(uint32_t id) {
     enter("shape::open_stream");
-    if (!has_stream(id)) return nullptr;
-    return scene_.d->hand_out<sim_stream>(scene_, *this, id);
+    auto* bytes = find_bytes(id);
+    if (!bytes) return nullptr;
+    return scene_.d->hand_out<sim_stream>(scene_, *this, id, *bytes);
 }
 tendrel::stream* sim_shape::create_stream(uint32_t id, int32_t owner) {
     enter("shape::create_stream");
-    set_stream(id, {}, owner);
-    return scene_.d->hand_out<sim_stream>(scene_, *this, id);
+    std::vector<uint8_t>& bytes = set_stream(id, {}, owner);
+    return scene_.d->hand_out<sim_stream>(scene_, *this, id, bytes);
 }
 void sim_shape::delete_stream(uint32_t id) {
     enter("shape::delete_stream");
@@ -829,13 +845,20 @@ void sim_shape::transformation(float out[16]) {
     std::copy(transform, transform + 16, out);
 }
 
-const std::vector<uint8_t>* sim_shape::stream_bytes(uint32_t id) const {
+std::vector<uint8_t>* sim_shape::find_bytes(uint32_t id) const {
+    for (int i = 0; i < stream_slot_count_; ++i)
+        if (stream_slots_[i].first == id) return stream_slots_[i].second;
+    if (!streams_beyond_slots_) return nullptr;
     auto it = streams_.find(id);
-    return it == streams_.end() ? nullptr : &it->second;
+    return it == streams_.end() ? nullptr : const_cast<std::vector<uint8_t>*>(&it->second);
+}
+const std::vector<uint8_t>* sim_shape::stream_bytes(uint32_t id) const {
+    return find_bytes(id);
 }
 int32_t sim_shape::stream_owner(uint32_t id) const {
-    auto it = owners_.find(id);
-    return it == owners_.end() ? 0 : it->second;
+    for (const auto& [stream, owner] : owners_)
+        if (stream == id) return owner;
+    return 0;
 }
 void sim_shape::put_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner) {
     set_stream(id, std::move(bytes), owner);
@@ -857,7 +880,7 @@ std::string sim_shape::name_utf8() const { return to_utf8(label); }
 
 void sim_shape::detach_handles(uint32_t id) {
     if (attached_.empty()) return;
-    const auto& bytes = streams_.at(id);
+    const auto& bytes = *find_bytes(id);
     for (size_t i = 0; i < attached_.size();) {
         if (attached_[i].first == id) {
             static_cast<sim_stream*>(attached_[i].second)->detach(bytes);
@@ -868,28 +891,44 @@ void sim_shape::detach_handles(uint32_t id) {
         }
     }
 }
-void sim_shape::set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner) {
-    auto it = streams_.find(id);
-    if (it != streams_.end()) {
+std::vector<uint8_t>& sim_shape::set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner) {
+    std::vector<uint8_t>* held = find_bytes(id);
+    if (held) {
         detach_handles(id);
         scene_.d->index_remove(*this, id);
         // A stream created anew keeps its buffer for what is written next.
         if (bytes.empty())
-            it->second.clear();
+            held->clear();
         else
-            it->second = std::move(bytes);
+            *held = std::move(bytes);
     } else {
-        it = streams_.emplace(id, std::move(bytes)).first;
+        held = &streams_.emplace(id, std::move(bytes)).first->second;
+        if (stream_slot_count_ < inline_streams)
+            stream_slots_[stream_slot_count_++] = {id, held};
+        else
+            streams_beyond_slots_ = true;
     }
-    owners_[id] = owner;
-    scene_.d->index_bytes(*this, id, it->second);
+    auto o = std::find_if(owners_.begin(), owners_.end(), [id](const auto& e) { return e.first == id; });
+    if (o != owners_.end())
+        o->second = owner;
+    else
+        owners_.emplace_back(id, owner);
+    scene_.d->index_bytes(*this, id, *held);
+    return *held;
 }
 void sim_shape::erase_stream(uint32_t id) {
     if (!has_stream(id)) return;
     detach_handles(id);
     scene_.d->index_remove(*this, id);
+    for (int i = 0; i < stream_slot_count_; ++i) {
+        if (stream_slots_[i].first == id) {
+            stream_slots_[i] = stream_slots_[--stream_slot_count_];
+            break;
+        }
+    }
     streams_.erase(id);
-    owners_.erase(id);
+    auto o = std::find_if(owners_.begin(), owners_.end(), [id](const auto& e) { return e.first == id; });
+    if (o != owners_.end()) owners_.erase(o);
 }
 void sim_shape::append(std::vector<uint8_t>& b, uint32_t id, const void* data, size_t n) {
     size_t before = b.size();
@@ -1098,7 +1137,7 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
     }
     if (length == 4) {
         if (!d->indexed(id)) d->start_index(id);
-        return d->oldest.find(tag_key(id, static_cast<const uint8_t*>(key)));
+        return d->find_oldest(id, tag_key(id, static_cast<const uint8_t*>(key)));
     }
     // The plug-in only searches with 4-byte keys; other lengths are answered
     // by a walk over every shape, oldest first.

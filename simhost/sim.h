@@ -88,7 +88,7 @@ public:
     // Stream bytes by id (absent: no stream). Writes through these helpers
     // keep the tag index up to date; do not edit the map directly.
     const std::map<uint32_t, std::vector<uint8_t>>& streams() const { return streams_; }
-    bool has_stream(uint32_t id) const { return streams_.count(id) != 0; }
+    bool has_stream(uint32_t id) const { return stream_bytes(id) != nullptr; }
     const std::vector<uint8_t>* stream_bytes(uint32_t id) const;
     int32_t stream_owner(uint32_t id) const;  // 0 without the stream
     void put_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner = 0);
@@ -106,7 +106,7 @@ private:
     // Counts the call and refuses operations on the children_end marker.
     void enter(const char* what);
     [[noreturn]] void refuse(const char* what);
-    void set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner);
+    std::vector<uint8_t>& set_stream(uint32_t id, std::vector<uint8_t> bytes, int32_t owner);
     void erase_stream(uint32_t id);
     void append(std::vector<uint8_t>& bytes, uint32_t id, const void* data, size_t n);
     void detach_handles(uint32_t id);
@@ -115,7 +115,15 @@ private:
     uint64_t sequence_ = 0;  // creation order; the tag index prefers older shapes
     size_t sibling_index_ = 0;  // position in parent_node->children
     std::map<uint32_t, std::vector<uint8_t>> streams_;
-    std::map<uint32_t, int32_t> owners_;
+    // The first streams' bytes by id, held in this object beside the map, so
+    // that finding a stream reads one cache line instead of walking the
+    // map's nodes; streams beyond these are found in the map.
+    static constexpr int inline_streams = 6;
+    std::pair<uint32_t, std::vector<uint8_t>*> stream_slots_[inline_streams];
+    uint8_t stream_slot_count_ = 0;
+    bool streams_beyond_slots_ = false;
+    std::vector<uint8_t>* find_bytes(uint32_t id) const;
+    std::vector<std::pair<uint32_t, int32_t>> owners_;  // a few: searched in place
     // Open stream handles reading this shape's streams; detached (given their
     // own copy) when the stream is deleted or created anew.
     std::vector<std::pair<uint32_t, void*>> attached_;
