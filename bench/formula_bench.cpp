@@ -12,7 +12,13 @@
 //   muparser_eval/fN        muparser: Eval alone after one SetExpr + Eval;
 //   native/fN               the formula compiled as C++, the parents read
 //                           through a pointer the compiler cannot see
-//                           through (f1 has no parents: it folds to 5).
+//                           through (f1 has no parents: it folds to 5);
+//   floor/fN, floor_light/fN  the formula compiled as C++ with every cost
+//                           the evaluation rules impose (host calls per
+//                           parent letter, float rounding at each fold,
+//                           checked functions), through the simulated and
+//                           the minimal host: the least any evaluator of
+//                           the text could cost.
 // The peers are built in when the build found them.
 //
 // `formula_bench --count <name> <iterations>` runs one benchmark's body that
@@ -29,6 +35,7 @@
 #include <string>
 
 #include "formula/evaluate.h"
+#include "formula/functions.h"
 #include "host/ref.h"
 #include "simhost/sim.h"
 #include "tests/minimal_host.h"
@@ -181,6 +188,83 @@ struct native {
     std::string problems() { return {}; }
 };
 
+// --- the least that the evaluation rules allow ---
+
+// The formula compiled as C++ that keeps every cost the rules impose on any
+// evaluator of the text: the host calls of each parent letter (part, motion,
+// value, release), the rounding to float at every fold, the checks and
+// double-precision library calls of the functions. What is left between
+// this and tendrel/fN is the cost of reading the text.
+inline float rounded(double v) { return static_cast<float>(v); }
+
+inline float read_parent(shape& s) {
+    motion* m = s.part()->motion();
+    if (!m) return 0.0f;
+    const ref<motion> held(m);
+    return m->value();
+}
+
+constexpr float constants[] = {3.14159265358979323846f, 1, 2, 3, 4};
+
+template <class Base>
+struct floor_of : Base {
+    using Base::Base;
+    double once() {
+        shape* const* parents = this->parents;
+        benchmark::DoNotOptimize(parents);
+        switch (this->f) {
+        case 0: {
+            // Constants only, read where the compiler cannot fold them: each
+            // fold still rounds.
+            const float* k = constants;
+            benchmark::DoNotOptimize(k);
+            const float sum = rounded(k[1] + static_cast<double>(k[2]) * k[3]);
+            return rounded(sum - static_cast<double>(k[4]) / k[2]);
+        }
+        case 1: {
+            const float a = read_parent(*parents[0]);
+            const float inner = rounded(static_cast<double>(a) * 2.0f);
+            const float s = apply_function(functions::sin, inner);
+            const float b = read_parent(*parents[1]);
+            float sum = rounded(static_cast<double>(s) + rounded(static_cast<double>(b) * b));
+            const float a2 = read_parent(*parents[0]);
+            return rounded(sum - static_cast<double>(a2) / 3.0f);
+        }
+        default: {
+            const float a1 = read_parent(*parents[0]);
+            const float a2 = read_parent(*parents[0]);
+            float sum = rounded(static_cast<double>(a1) * a2);
+            const float b1 = read_parent(*parents[1]);
+            const float b2 = read_parent(*parents[1]);
+            sum = rounded(sum + static_cast<double>(b1) * b2);
+            const float root = apply_function(functions::sqrt, sum);
+            const float* k = constants;
+            benchmark::DoNotOptimize(k);
+            const float c = apply_function(functions::cos, rounded(static_cast<double>(k[0]) / k[4]));
+            const float first = rounded(static_cast<double>(root) * c);
+            const float a3 = read_parent(*parents[0]);
+            const float b3 = read_parent(*parents[1]);
+            const float difference = rounded(a3 - static_cast<double>(b3));
+            const float a4 = read_parent(*parents[0]);
+            const float b4 = read_parent(*parents[1]);
+            const float total = rounded(a4 + static_cast<double>(b4));
+            const float product = rounded(static_cast<double>(difference) * total);
+            return rounded(first + static_cast<double>(product) / 2.0f);
+        }
+        }
+    }
+};
+
+// The same hosts as tendrel/fN and tendrel_light/fN, with the formula's index.
+struct sim_parents : tendrel_sim {
+    int f;
+    explicit sim_parents(int which) : tendrel_sim(which), f(which) {}
+};
+struct light_parents : tendrel_light {
+    int f;
+    explicit light_parents(int which) : tendrel_light(which), f(which) {}
+};
+
 // --- running ---
 
 template <class System>
@@ -242,6 +326,8 @@ constexpr system_entry systems[] = {
     entry<muparser_eval>("muparser_eval"),
 #endif
     entry<native>("native"),
+    entry<floor_of<sim_parents>>("floor"),
+    entry<floor_of<light_parents>>("floor_light"),
 };
 
 // Runs "<system>/<formula>" `iterations` times; -1 for an unknown name.

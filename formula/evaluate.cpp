@@ -9,6 +9,8 @@
 #include "formula/functions.h"
 #include "formula/terms.h"
 #include "host/host.h"
+#include "host/motion.h"
+#include "host/ref.h"
 #include "host/shape.h"
 
 namespace tendrel {
@@ -166,6 +168,15 @@ void report(const context& c, const char* first_line, bool with_name) noexcept {
 
 const char* const nested_failure_line = "Error in calculation of Tendrel.";
 
+// A bare parent letter, the most frequent term: the calls parent_term makes
+// for it, inline.
+inline float parent_value(shape& parent) {
+    motion* m = parent.part()->motion();
+    if (!m) return 0.0f;
+    const ref<motion> held(m);
+    return m->value();
+}
+
 // The whole text in one scan. A "(" puts the current level's state aside
 // and starts the nested level in place; its ")" (or the end of the text)
 // hands the value back to the level put aside. That is the recursion of
@@ -320,7 +331,13 @@ float scan(const char* text, const context& c, int& consumed) {
                 continue;
             }
             case 'A': case 'B': case 'C': case 'D': case 'E': {
-                shape* parent = c.parents ? c.parents[b - 'A'] : nullptr;
+                shape* parent = c.parents[b - 'A'];
+                const char suffix = p[1];
+                if (suffix != 'x' && suffix != 'y' && suffix != 'z') {
+                    take(parent ? parent_value(*parent) : 0.0f);
+                    ++p;
+                    continue;
+                }
                 unsigned last = 0;
                 take(parent_term(parent, c.child_part, p, last));
                 p += last + 1;
@@ -480,7 +497,8 @@ enclosing:
 
 float evaluate_formula(const char* text, host& h, int& consumed, shape* const parents[5], part& child_part,
                        motion& child_motion, uint8_t& ok, uint8_t quiet) {
-    const context c{h, parents, child_part, child_motion, ok, quiet};
+    static shape* const no_parents[5] = {};
+    const context c{h, parents ? parents : no_parents, child_part, child_motion, ok, quiet};
     return scan(text ? text : "", c, consumed);
 }
 
