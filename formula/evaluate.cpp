@@ -143,6 +143,17 @@ inline bool read_plain_number(const char* s, const char*& end, double& value) {
     return true;
 }
 
+// sum + product * operand (or product / operand, or minus the term), carried
+// in double and rounded to float once. When the product is 1 the term is the
+// operand itself, a float; and the sum of two floats in double, rounded to
+// float, is the float sum (double carries more than twice float's precision
+// plus two bits), so float arithmetic gives the same bits, sooner.
+inline float folded(float sum, float product, float operand, bool subtract, bool divide) {
+    if (product == 1.0f && !divide) return subtract ? sum - operand : sum + operand;
+    const double t = divide ? static_cast<double>(product) / operand : static_cast<double>(product) * operand;
+    return static_cast<float>(subtract ? sum - t : sum + t);
+}
+
 // The state of one level that an open "(" puts aside.
 struct level_state {
     float sum, product, operand;
@@ -193,9 +204,10 @@ float scan(const char* text, const context& c, int& consumed) {
 
     auto take = [&](float x) {
         if (power) {
-            // x * x is exact in double for every float, and so is pow(x, 2).
-            const double base = operand;
-            operand = static_cast<float>(x == 2.0f ? base * base : std::pow(base, static_cast<double>(x)));
+            // pow(x, 2) is x * x, exact in double and so rounded once: the
+            // float product.
+            operand = x == 2.0f ? operand * operand
+                                : static_cast<float>(std::pow(static_cast<double>(operand), static_cast<double>(x)));
         } else {
             operand = x;
         }
@@ -223,30 +235,20 @@ float scan(const char* text, const context& c, int& consumed) {
     try {
         for (;;) {
             const char b = *p;
-            double t;
             switch (b) {
             case '\0':
                 // The end folds even without an operand.
-                if (divide) {
-                    if (!(std::fabs(operand) > 0)) goto division;
-                    t = static_cast<double>(product) / operand;
-                } else {
-                    t = static_cast<double>(product) * operand;
-                }
-                if (depth == 0) return static_cast<float>(subtract ? sum - t : sum + t);
+                if (divide && !(std::fabs(operand) > 0)) goto division;
+                sum = folded(sum, product, operand, subtract, divide);
+                if (depth == 0) return sum;
                 // An unclosed "(" is closed by the end: the level put aside
                 // takes the value and meets the end in turn.
-                if (!close_level(static_cast<float>(subtract ? sum - t : sum + t))) goto nested;
+                if (!close_level(sum)) goto nested;
                 continue;
             case ')':
                 if (have_operand) {
-                    if (divide) {
-                        if (!(std::fabs(operand) > 0)) goto division;
-                        t = static_cast<double>(product) / operand;
-                    } else {
-                        t = static_cast<double>(product) * operand;
-                    }
-                    sum = static_cast<float>(subtract ? sum - t : sum + t);
+                    if (divide && !(std::fabs(operand) > 0)) goto division;
+                    sum = folded(sum, product, operand, subtract, divide);
                 }
                 if (depth == 0) {
                     consumed = static_cast<int>(p - text + 1);
@@ -268,13 +270,8 @@ float scan(const char* text, const context& c, int& consumed) {
             case '+':
             case '-':
                 if (have_operand) {
-                    if (divide) {
-                        if (!(std::fabs(operand) > 0)) goto division;
-                        t = static_cast<double>(product) / operand;
-                    } else {
-                        t = static_cast<double>(product) * operand;
-                    }
-                    sum = static_cast<float>(subtract ? sum - t : sum + t);
+                    if (divide && !(std::fabs(operand) > 0)) goto division;
+                    sum = folded(sum, product, operand, subtract, divide);
                     operand = 1;
                     product = 1;
                     divide = false;
@@ -286,13 +283,14 @@ float scan(const char* text, const context& c, int& consumed) {
             case '*':
             case '/':
                 if (have_operand) {
+                    // The exact product or quotient rounded once from double
+                    // is the float one: plain float arithmetic.
                     if (divide) {
                         if (!(std::fabs(operand) > 0)) goto division;
-                        t = static_cast<double>(product) / operand;
+                        product = product / operand;
                     } else {
-                        t = static_cast<double>(product) * operand;
+                        product = product * operand;
                     }
-                    product = static_cast<float>(t);
                     operand = 1;
                 }
                 divide = b == '/';

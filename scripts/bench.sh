@@ -2,8 +2,10 @@
 # Builds the benchmarks in Release, runs them and prints the figures of
 # docs/performance.md: time per evaluation of ours and each formula library,
 # the ratios against fparser's Parse + Eval and against the faster
-# precompiled Eval, the propagation scaling, and instruction counts per
-# evaluation under callgrind (repeatable where timings are not).
+# precompiled Eval and against the floor (the formula compiled with the
+# host calls and float roundings the evaluation rules impose), the
+# propagation scaling, and instruction counts per evaluation under callgrind
+# (repeatable where timings are not).
 #
 # usage: scripts/bench.sh [build-dir]          (default: build-bench)
 # environment:
@@ -58,7 +60,7 @@ if [ "$callgrind" = 1 ] && command -v valgrind > /dev/null; then
     systems=$("$build/formula_bench" --benchmark_list_tests | cut -d/ -f1 | sort -u)
     for s in $systems; do
         for f in f1 f2 f3; do
-            if [ "$s" = tendrel ]; then
+            if [ "$s" = tendrel ] || [ "$s" = floor ]; then
                 # Past the simulated host's graveyard of released handles, so
                 # that its handles come from the pools as in a long run.
                 instructions formula_bench "$s/$f" 2000 6000 >> "$counts"
@@ -104,7 +106,7 @@ def fmt(v, digits=1):
     return "-" if v is None else f"{v:.{digits}f}"
 
 systems = ["tendrel", "tendrel_light", "fparser_parse_eval", "fparser_eval",
-           "muparser_parse_eval", "muparser_eval", "native"]
+           "muparser_parse_eval", "muparser_eval", "native", "floor", "floor_light"]
 print("\nns per evaluation (median CPU time; instructions under callgrind)")
 print(f"{'system':22}" + "".join(f"{f:>20}" for f in ("f1", "f2", "f3")))
 for s in systems:
@@ -133,6 +135,11 @@ for f in ("f1", "f2", "f3"):
             line += f" ({ours_i / i:.1f}x)"
         if f != "f1":
             line += " [goal <= 2x]"
+    floor, floor_i = ns(f"floor/{f}"), counts.get(f"floor/{f}")
+    if ours and floor:
+        line += f"; ours / floor = {ours / floor:.1f}x"
+        if ours_i and floor_i:
+            line += f" ({ours_i / floor_i:.1f}x)"
     print(line)
 
 print("\npropagation: ns per child (median CPU time; instructions per child under callgrind)")

@@ -127,3 +127,78 @@ TEST_F(formula_test, a_number_ends_at_a_delimiter_and_the_formula_goes_on) {
 
 } // namespace
 } // namespace tendrel::test
+
+namespace tendrel::test {
+namespace {
+
+// A float from any bit pattern that is a number: subnormals, zeros of both
+// signs, values whose products overflow or underflow float.
+float any_float(std::mt19937_64& rng) {
+    for (;;) {
+        const uint32_t bits = static_cast<uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &bits, 4);
+        if (!std::isnan(f)) return f;
+    }
+}
+
+// Plain values now and then, so that products of 1 and exact sums come up.
+float some_float(std::mt19937_64& rng) {
+    static const float plain[] = {1, -1, 0, -0.0f, 2, 0.5f, 3, 1e-30f, 3e38f};
+    return rng() % 4 == 0 ? plain[rng() % (sizeof plain / sizeof *plain)] : any_float(rng);
+}
+
+double d(float f) { return static_cast<double>(f); }
+float f(double v) { return static_cast<float>(v); }
+
+TEST_F(formula_test, folds_are_double_arithmetic_rounded_once_to_float) {
+    // Each fold carried in double and rounded when stored: a product of two
+    // floats is exact in double, a quotient is rounded to double first, a
+    // term is added to the sum in double and the sum rounded once.
+    const struct {
+        const char* text;
+        float (*expected)(float a, float b, float c);
+    } cases[] = {
+        {"A*B", [](float a, float b, float) { return f(0.0 + d(a) * d(b)); }},
+        {"A/B", [](float a, float b, float) { return f(0.0 + d(a) / d(b)); }},
+        {"A+B", [](float a, float b, float) { return f(d(f(0.0 + d(a))) + d(b)); }},
+        {"A-B", [](float a, float b, float) { return f(d(f(0.0 + d(a))) - d(b)); }},
+        {"C+A*B", [](float a, float b, float c) { return f(d(f(0.0 + d(c))) + d(a) * d(b)); }},
+        {"C-A/B", [](float a, float b, float c) { return f(d(f(0.0 + d(c))) - d(a) / d(b)); }},
+        {"A*B*C", [](float a, float b, float c) { return f(0.0 + d(f(d(a) * d(b))) * d(c)); }},
+        {"A/B*C", [](float a, float b, float c) { return f(0.0 + d(f(d(a) / d(b))) * d(c)); }},
+        {"A*B/C", [](float a, float b, float c) { return f(0.0 + d(f(d(a) * d(b))) / d(c)); }},
+        {"C-A+B", [](float a, float b, float c) { return f(d(f(d(f(0.0 + d(c))) - d(a))) + d(b)); }},
+        {"A^2+C", [](float a, float, float c) { return f(d(f(0.0 + d(f(d(a) * d(a))))) + d(c)); }},
+        {"(A*B)+C", [](float a, float b, float c) { return f(d(f(0.0 + d(f(0.0 + d(a) * d(b))))) + d(c)); }},
+    };
+    sim_shape* slots[3] = {&set_parent(0, 0), &set_parent(1, 0), &set_parent(2, 0)};
+    auto joint = [&](int slot) -> float& { return slots[slot]->joint->value; };
+    std::mt19937_64 rng(1215);
+    int wrong = 0;
+    for (int i = 0; i < 4000 && wrong < 20; ++i) {
+        const float a = some_float(rng), b = some_float(rng), c = some_float(rng);
+        joint(0) = a;
+        joint(1) = b;
+        joint(2) = c;
+        for (const auto& k : cases) {
+            // A zero or NaN divisor is the division failure, tested elsewhere.
+            const bool divides = std::strchr(k.text, '/') != nullptr;
+            const float divisor = std::strstr(k.text, "/C") ? c : b;
+            const float middle = f(d(a) * d(b));
+            if (divides && (divisor == 0 || (std::strstr(k.text, "A*B/") && std::isnan(middle)))) continue;
+            const float expected = k.expected(a, b, c);
+            const evaluation e = run(k.text);
+            if (!same_float(e.value, expected) || !e.ok) {
+                ADD_FAILURE() << k.text << " with A = " << a << " (bits " << std::hex << float_bits(a) << "), B = "
+                              << b << " (" << float_bits(b) << "), C = " << c << " (" << float_bits(c)
+                              << "): " << e.value << " (" << float_bits(e.value) << "), expected " << expected
+                              << " (" << float_bits(expected) << ")" << std::dec;
+                ++wrong;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tendrel::test
