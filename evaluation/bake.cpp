@@ -101,7 +101,11 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
         int counter = 0;
         for (int j = 0; j < n; ++j) {
             const float t = static_cast<float>(j);
-            bool found = false;
+            // When every frame gets its key point the key-point test decides
+            // nothing; starting the frame as found skips it. It reads every
+            // key point of the chain, and the child gains one a frame, so it
+            // alone would make the bake quadratic in the number of frames.
+            bool found = !on_parent_key_frames;
             time_moved = true;
             h.set_current_time(t);
             evaluate_chain(child, h, found, t);
