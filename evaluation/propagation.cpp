@@ -1,5 +1,6 @@
 #include "evaluation/propagation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -99,6 +100,7 @@ bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>
 struct walk_space {
     std::vector<int32_t> ids;
     std::vector<frame> stack;
+    path_filter front;
     path_index path;
     bool busy = false;
 };
@@ -114,7 +116,7 @@ public:
         space_.stack.clear();
         space_.path.clear();
         if (space_.stack.capacity() > kept_entries || space_.ids.capacity() > kept_entries ||
-            space_.path.capacity() > 2 * kept_entries)
+            space_.path.capacity() > 2 * kept_entries || space_.front.size_in_words() > kept_entries / 8)
             space_ = walk_space{};
         space_.busy = false;
     }
@@ -135,34 +137,48 @@ private:
 
 void propagate_to_children(part& parent, host& h, bool dragging) {
     space_lease lease;
-    auto& [ids, stack, path, busy] = *lease;
+    auto& [ids, stack, front, path, busy] = *lease;
     if (!children_to_walk(parent, h, dragging, ids)) return;
 
     // Depth first with an explicit stack: chains of any length fit.
     const shape* root = &parent;
     stack.push_back(frame{root, 0, 0, ids.size()});
-    path.set(root, 0);
+    front.reset(0);
+    front.add(root);
+    // The frames below `indexed` are in the path index; the others only in
+    // the front, until a child the front cannot tell from them needs the index.
+    size_t indexed = 0;
 
     while (!stack.empty()) {
         frame& top = stack.back();
         if (top.next == top.end) {
             ids.resize(top.begin);
             stack.pop_back();
+            indexed = std::min(indexed, stack.size());
             continue;
         }
         const int32_t id = ids[top.next++];
         shape* child = find_by_tag_converted(h, child_tag_id, id);
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
-        const uint32_t at = path.find(child);
-        if (at < stack.size() && stack[at].node == child) continue;
+        if (front.may_contain(child)) {
+            for (; indexed < stack.size(); ++indexed) path.set(stack[indexed].node, static_cast<uint32_t>(indexed));
+            const uint32_t at = path.find(child);
+            if (at < stack.size() && stack[at].node == child) continue;
+        }
 
         calc_joint_value(*child, h, dragging);
         if (child->type() != shape_type_part) continue;
         const size_t begin = ids.size();
         if (!children_to_walk(*child->part(), h, dragging, ids)) continue;
-        path.set(child, static_cast<uint32_t>(stack.size()));
         stack.push_back(frame{child, begin, begin, ids.size()});  // `top` is not used after this
+        if (front.crowded()) {
+            // Bits of frames long popped go; room for as many again as are on the path.
+            front.reset(2 * stack.size());
+            for (const frame& f : stack) front.add(f.node);
+        } else {
+            front.add(child);
+        }
     }
 }
 

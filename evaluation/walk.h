@@ -2,6 +2,7 @@
 // Bookkeeping shared by the walks over links: the set of shapes on the
 // current path, so that a loop of links (an old scene, a copy, a hand-edited
 // file) ends instead of running forever.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -77,6 +78,65 @@ private:
     std::vector<const shape*> slots_;
     size_t mask_ = 0;
     size_t count_ = 0;
+};
+
+// A front for path_index: a bit filter over the shapes on the path, small
+// enough to stay in the near caches, so that a child that is not on the path
+// (nearly every child) is told so without a probe into the large index,
+// whose entries are scattered over memory. It never answers no for a member;
+// a yes may be wrong, and the caller then asks the index. Members cannot be
+// removed: a popped frame leaves its bits set until the next reset, so it
+// counts every shape added and asks for a reset (and the path to be added
+// again) once it is crowded.
+class path_filter {
+public:
+    path_filter() { reset(0); }
+
+    bool may_contain(const shape* s) const {
+        const uint64_t h = mix(s);
+        const uint64_t b = bits_of(h);
+        return (words_[word_of(h)] & b) == b;
+    }
+
+    void add(const shape* s) {
+        const uint64_t h = mix(s);
+        words_[word_of(h)] |= bits_of(h);
+        ++added_;
+    }
+
+    // So many shapes were added since the last reset that a wrong yes grows likely.
+    bool crowded() const { return added_ * bits_per_shape > words_.size() * 64; }
+
+    // Empties the filter with room for `shapes` before it is crowded.
+    void reset(size_t shapes) {
+        const size_t words = std::max(min_words, (shapes * bits_per_shape + 63) / 64);
+        words_.assign(words, 0);  // keeps the capacity of a larger filter
+        added_ = 0;
+    }
+
+    size_t size_in_words() const { return words_.size(); }
+
+private:
+    // With two bits per shape in one word and at least 8 bits of filter per
+    // shape added, fewer than one child in 20 needs the index.
+    static constexpr size_t bits_per_shape = 8;
+    static constexpr size_t min_words = 64;
+
+    static uint64_t mix(const shape* s) {
+        uint64_t x = reinterpret_cast<uintptr_t>(s);
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return x;
+    }
+    // Any size, not only powers of two: the high half of a product.
+    size_t word_of(uint64_t h) const { return static_cast<size_t>(((h & 0xffffffffu) * words_.size()) >> 32); }
+    static uint64_t bits_of(uint64_t h) { return (uint64_t{1} << (h >> 58)) | (uint64_t{1} << ((h >> 52) & 63)); }
+
+    std::vector<uint64_t> words_;
+    size_t added_ = 0;
 };
 
 // The shapes met on a walk, each with the index of the frame it was last

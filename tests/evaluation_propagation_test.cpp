@@ -326,6 +326,10 @@ TEST_F(propagation, LoopsOfLinksEnd) {
 }
 
 TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
+    // The last joint of the chain lists joints far up its own path, its
+    // parent and a leaf: the loops close there, however deep the path has
+    // grown, and only the leaf is computed again. Marked joints print their
+    // result, so each line is one computation.
     for (int length : {10000, 100000}) {
         SCOPED_TRACE(length);
         scene sc;
@@ -341,6 +345,16 @@ TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
             chain.push_back(&c);
             above = &c;
         }
+        sim_shape& leaf = sc.add_joint("leaf", 2 + length);
+        put_child_tag(leaf, leaf.num);
+        put_child_record(leaf, record{active | show_result, {above->num, 0, 0, 0, 0}, "A"});
+        const std::vector<sim_shape*> marked = {chain[0], chain[size_t(length) / 2], chain[size_t(length) - 2]};
+        for (sim_shape* m : marked) {
+            m->label = "marked";
+            put_child_record(*m, record{active | show_result, record_of(*m)->parents, "A"});
+        }
+        put_parent_tag(*above, above->num);
+        put_child_list(*above, {marked[1]->num, marked[2]->num, marked[0]->num, leaf.num});
         root.joint->value = 7;
         part* parts[] = {&root};
 
@@ -348,7 +362,10 @@ TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
 
         EXPECT_EQ(chain[size_t(length) / 2]->joint->value, 7);
         EXPECT_EQ(chain.back()->joint->value, 7);
-        EXPECT_TRUE(sc.messages().empty());
+        EXPECT_EQ(leaf.joint->value, 7);
+        const std::vector<std::string> lines = {result_line(*marked[0], "7.000000"), result_line(*marked[1], "7.000000"),
+                                                result_line(*marked[2], "7.000000"), result_line(leaf, "7.000000")};
+        EXPECT_EQ(sc.messages(), lines);
         expect_clean(sc);
     }
 }
