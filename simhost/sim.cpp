@@ -17,6 +17,7 @@ constexpr int32_t preferences_dialog_id = 0x40000011;
 // Released handles stay readable this long so that a second release or a
 // use after release is caught instead of touching freed memory.
 constexpr size_t graveyard_size = 1 << 12;
+static_assert((graveyard_size & (graveyard_size - 1)) == 0, "the graveyard is a ring indexed by a mask");
 
 std::string hex32(uint32_t v) {
     char buf[16];
@@ -164,9 +165,11 @@ struct scene::impl {
 
     // Every handle object ever made: held, in the graveyard or in a pool.
     std::vector<std::unique_ptr<tracked>> handles;
-    // Released handles, oldest first, linked through `next`.
-    tracked* grave_head = nullptr;
-    tracked* grave_tail = nullptr;
+    // Released handles, oldest first, in a ring: the one that leaves next
+    // is known well ahead, so that its memory (cold by then, after thousands
+    // of releases) is fetched while the plug-in goes on working.
+    std::vector<tracked*> grave = std::vector<tracked*>(graveyard_size);
+    size_t grave_head = 0;
     size_t grave_count = 0;
     // Handles ready to be handed out again, by kind, linked through `next`.
     static constexpr int pool_count = 5;
@@ -193,18 +196,28 @@ struct scene::impl {
     }
     void bury(tracked* t) {
         t->retire();
-        t->next = nullptr;
-        if (grave_tail)
-            grave_tail->next = t;
-        else
-            grave_head = t;
-        grave_tail = t;
-        if (++grave_count <= graveyard_size) return;
-        tracked* oldest = grave_head;
-        grave_head = oldest->next;
-        --grave_count;
+        constexpr size_t mask = graveyard_size - 1;
+        if (grave_count < graveyard_size) {
+            grave[(grave_head + grave_count++) & mask] = t;
+            return;
+        }
+        tracked* oldest = grave[grave_head];
+        grave[grave_head] = t;
+        grave_head = (grave_head + 1) & mask;
         oldest->next = pools[oldest->pool];
         pools[oldest->pool] = oldest;
+        fetch_soon(grave[(grave_head + fetch_ahead) & mask]);
+    }
+    static constexpr size_t fetch_ahead = 16;
+    static void fetch_soon(const tracked* t) {
+#if defined(__GNUC__)
+        // The handle is read (pool, next) when it leaves, then reset when handed out.
+        const char* p = reinterpret_cast<const char*>(t);
+        __builtin_prefetch(p, 1);
+        __builtin_prefetch(p + 64, 1);
+#else
+        (void)t;
+#endif
     }
 
     bool indexed(uint32_t id) const {
