@@ -303,9 +303,14 @@ float scan(const char* text, const context& c, int& consumed) {
                 continue;
             case '0': case '1': case '2': case '3': case '4':
             case '5': case '6': case '7': case '8': case '9': {
-                // Most numbers are a few digits right before a delimiter:
-                // an integer below 2^53 converts to float in one rounding,
-                // as through the exact double.
+                // Most numbers are a digit or a few right before a
+                // delimiter: an integer below 2^53 converts to float in one
+                // rounding, as through the exact double.
+                if (is_delimiter(p[1])) {
+                    take(static_cast<float>(b - '0'));
+                    ++p;
+                    continue;
+                }
                 const char* q = p + 1;
                 int64_t m = b - '0';
                 unsigned d;
