@@ -105,6 +105,9 @@ struct walk_space {
     bool busy = false;
 };
 
+// Frames whose index slots are fetched ahead of their insertion.
+constexpr size_t fetch_ahead = 8;
+
 // Beyond this, a walk's room is given back when it ends.
 constexpr size_t kept_entries = size_t{1} << 18;
 
@@ -162,7 +165,11 @@ void propagate_to_children(part& parent, host& h, bool dragging) {
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
         if (front.may_contain(child)) {
-            for (; indexed < stack.size(); ++indexed) path.set(stack[indexed].node, static_cast<uint32_t>(indexed));
+            for (size_t i = indexed; i < std::min(indexed + fetch_ahead, stack.size()); ++i) path.prefetch(stack[i].node);
+            for (; indexed < stack.size(); ++indexed) {
+                if (indexed + fetch_ahead < stack.size()) path.prefetch(stack[indexed + fetch_ahead].node);
+                path.set(stack[indexed].node, static_cast<uint32_t>(indexed));
+            }
             const uint32_t at = path.find(child);
             if (at < stack.size() && stack[at].node == child) continue;
         }

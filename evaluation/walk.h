@@ -160,6 +160,17 @@ public:
         }
     }
 
+    // Asks for the slot of s to be brought near, ahead of a set() or find()
+    // among many: their slots are far apart in a large table, and fetched
+    // one after the other they cost a full wait each.
+    void prefetch(const shape* s) const {
+#if defined(__GNUC__)
+        if (!entries_.empty()) __builtin_prefetch(&entries_[slot_of(s)], 1);
+#else
+        (void)s;
+#endif
+    }
+
     // Records that s now stands at frame index `frame`.
     void set(const shape* s, uint32_t frame) {
         if ((count_ + 1) * 2 > entries_.size()) grow();
