@@ -825,6 +825,9 @@ tendrel::stream* sim_shape::open_stream(uint32_t id) {
     enter("shape::open_stream");
     auto* bytes = find_bytes(id);
     if (!bytes) return nullptr;
+#if defined(__GNUC__)
+    __builtin_prefetch(bytes->data());  // read next, after the handle is made
+#endif
     return scene_.d->hand_out<sim_stream>(scene_, *this, id, *bytes);
 }
 tendrel::stream* sim_shape::create_stream(uint32_t id, int32_t owner) {
@@ -858,6 +861,18 @@ void sim_shape::transformation(float out[16]) {
     std::copy(transform, transform + 16, out);
 }
 
+void sim_shape::fetch_soon() const {
+#if defined(__GNUC__)
+    const char* lines[] = {reinterpret_cast<const char*>(this),
+                           reinterpret_cast<const char*>(&joint),
+                           reinterpret_cast<const char*>(&joint) + sizeof joint - 1,
+                           reinterpret_cast<const char*>(&end_marker_),
+                           reinterpret_cast<const char*>(&stream_slots_[0]),
+                           reinterpret_cast<const char*>(&stream_slots_[inline_streams - 1]),
+                           reinterpret_cast<const char*>(&attached_)};
+    for (const char* p : lines) __builtin_prefetch(p);
+#endif
+}
 std::vector<uint8_t>* sim_shape::find_bytes(uint32_t id) const {
     for (int i = 0; i < stream_slot_count_; ++i)
         if (stream_slots_[i].first == id) return stream_slots_[i].second;
@@ -1150,7 +1165,10 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
     }
     if (length == 4) {
         if (!d->indexed(id)) d->start_index(id);
-        return d->find_oldest(id, tag_key(id, static_cast<const uint8_t*>(key)));
+        sim_shape* found = d->find_oldest(id, tag_key(id, static_cast<const uint8_t*>(key)));
+        // A shape found by its tag is about to be worked on.
+        if (found) found->fetch_soon();
+        return found;
     }
     // The plug-in only searches with 4-byte keys; other lengths are answered
     // by a walk over every shape, oldest first.

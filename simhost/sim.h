@@ -123,6 +123,9 @@ private:
     uint8_t stream_slot_count_ = 0;
     bool streams_beyond_slots_ = false;
     std::vector<uint8_t>* find_bytes(uint32_t id) const;
+    // Asks for the lines that the operations on a shape read to be fetched
+    // at once, instead of one after the other as the calls come.
+    void fetch_soon() const;
     std::vector<std::pair<uint32_t, int32_t>> owners_;  // a few: searched in place
     // Open stream handles reading this shape's streams; detached (given their
     // own copy) when the stream is deleted or created anew.
