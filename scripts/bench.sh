@@ -13,11 +13,12 @@
 #   MIN_TIME=0.5       seconds per timing run
 #   CALLGRIND=1        0 skips the instruction counts
 #   FILTER=            regex passed to both benchmarks (timing only)
-# Needs cmake, Google Benchmark (libbenchmark-dev), python3; fparser,
-# muparser and valgrind where found.
+# Installs what it needs where missing (scripts/setup.sh bench): Google
+# Benchmark, fparser, muparser, valgrind, python3.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" bench
 build=${1:-$root/build-bench}
 repetitions=${REPETITIONS:-5}
 min_time=${MIN_TIME:-0.5}

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/setup.sh [native|full]   (full adds the Windows, fuzz and valgrind tools)
+# Usage: scripts/setup.sh [native|bench|full]
+#   full adds the Windows, fuzz and valgrind tools; bench adds valgrind and
+#   python3 (the benchmark report).
 set -euo pipefail
 level=${1:-full}
 packages=(cmake make g++ libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
           libfparser-dev libmuparser-dev)
+if [ "$level" = bench ]; then
+  packages+=(valgrind python3)
+fi
 if [ "$level" = full ]; then
   packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine wine64)
 fi
