@@ -1,6 +1,5 @@
 #include "evaluation/propagation.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -74,7 +73,6 @@ std::optional<float> apply_formula(host& h, part& child, shape* const parents[5]
 // One parent whose children are being walked: its ids are ids[next, end)
 // of the walk's buffer, which ends with them while it is on top.
 struct frame {
-    const shape* node;
     size_t begin, next, end;
 };
 
@@ -100,13 +98,9 @@ bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>
 struct walk_space {
     std::vector<int32_t> ids;
     std::vector<frame> stack;
-    path_filter front;
-    path_index path;
+    path_members path;
     bool busy = false;
 };
-
-// Frames whose index slots are fetched ahead of their insertion.
-constexpr size_t fetch_ahead = 8;
 
 // Beyond this, a walk's room is given back when it ends.
 constexpr size_t kept_entries = size_t{1} << 18;
@@ -119,7 +113,7 @@ public:
         space_.stack.clear();
         space_.path.clear();
         if (space_.stack.capacity() > kept_entries || space_.ids.capacity() > kept_entries ||
-            space_.path.capacity() > 2 * kept_entries || space_.front.size_in_words() > kept_entries / 8)
+            space_.path.capacity() > kept_entries)
             space_ = walk_space{};
         space_.busy = false;
     }
@@ -140,52 +134,33 @@ private:
 
 void propagate_to_children(part& parent, host& h, bool dragging) {
     space_lease lease;
-    auto& [ids, stack, front, path, busy] = *lease;
+    auto& [ids, stack, path, busy] = *lease;
     if (!children_to_walk(parent, h, dragging, ids)) return;
 
     // Depth first with an explicit stack: chains of any length fit.
-    const shape* root = &parent;
-    stack.push_back(frame{root, 0, 0, ids.size()});
-    front.reset(0);
-    front.add(root);
-    // The frames below `indexed` are in the path index; the others only in
-    // the front, until a child the front cannot tell from them needs the index.
-    size_t indexed = 0;
+    stack.push_back(frame{0, 0, ids.size()});
+    path.push(&parent);
 
     while (!stack.empty()) {
         frame& top = stack.back();
         if (top.next == top.end) {
             ids.resize(top.begin);
             stack.pop_back();
-            indexed = std::min(indexed, stack.size());
+            path.pop();
             continue;
         }
         const int32_t id = ids[top.next++];
         shape* child = find_by_tag_converted(h, child_tag_id, id);
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
-        if (front.may_contain(child)) {
-            for (size_t i = indexed; i < std::min(indexed + fetch_ahead, stack.size()); ++i) path.prefetch(stack[i].node);
-            for (; indexed < stack.size(); ++indexed) {
-                if (indexed + fetch_ahead < stack.size()) path.prefetch(stack[indexed + fetch_ahead].node);
-                path.set(stack[indexed].node, static_cast<uint32_t>(indexed));
-            }
-            const uint32_t at = path.find(child);
-            if (at < stack.size() && stack[at].node == child) continue;
-        }
+        if (path.contains(child)) continue;
 
         calc_joint_value(*child, h, dragging);
         if (child->type() != shape_type_part) continue;
         const size_t begin = ids.size();
         if (!children_to_walk(*child->part(), h, dragging, ids)) continue;
-        stack.push_back(frame{child, begin, begin, ids.size()});  // `top` is not used after this
-        if (front.crowded()) {
-            // Bits of frames long popped go; room for as many again as are on the path.
-            front.reset(2 * stack.size());
-            for (const frame& f : stack) front.add(f.node);
-        } else {
-            front.add(child);
-        }
+        stack.push_back(frame{begin, begin, ids.size()});  // `top` is not used after this
+        path.push(child);
     }
 }
 
