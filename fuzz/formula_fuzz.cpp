@@ -107,45 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if defined(TENDREL_FUZZ_REPLAY)
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
-namespace {
-
-int replay_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "formula_replay: cannot read %s\n", path.string().c_str());
-        return 1;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Its own allocation, so that ASan sees the end of the input.
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    int files = 0, errors = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg(argv[i]);
-        if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
-                if (entry.is_regular_file()) {
-                    errors += replay_file(entry.path());
-                    ++files;
-                }
-        } else {
-            errors += replay_file(arg);
-            ++files;
-        }
-    }
-    std::printf("formula_replay: %d inputs replayed\n", files);
-    return errors ? 1 : 0;
-}
+#define TENDREL_REPLAY_NAME "formula_replay"
+#include "fuzz/replay_main.h"
 #endif

@@ -27,6 +27,7 @@
 
 #include "host/component.h"
 #include "host/exports.h"
+#include "links/records.h"
 #include "plugin/preferences.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
@@ -39,12 +40,6 @@ namespace {
 using namespace tendrel;
 using sim::sim_shape;
 
-constexpr uint32_t child_list = 0x40000010;
-constexpr uint32_t parent_tag = 0x40000011;
-constexpr uint32_t child_tag = 0x40000012;
-constexpr uint32_t child_record = 0x40000013;
-constexpr uint32_t parent_state = 0x40000014;
-constexpr int32_t tag_owner = 0x40000010;
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "links_fuzz: %s\n", what.c_str());
@@ -81,11 +76,11 @@ struct input {
 
 bool whole(uint32_t id, const std::vector<uint8_t>& b) {
     switch (id) {
-    case child_list: return b.size() % 4 == 0;
-    case parent_tag:
-    case child_tag: return b.size() == 4;
-    case parent_state: return b.size() == 8;
-    case child_record: {
+    case child_list_id: return b.size() % 4 == 0;
+    case parent_tag_id:
+    case child_tag_id: return b.size() == 4;
+    case parent_state_id: return b.size() == 8;
+    case child_record_id: {
         if (b.size() < 28) return false;
         int32_t n;
         std::memcpy(&n, b.data() + 24, 4);
@@ -158,21 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t id;
         std::vector<uint8_t> own;
     } streams[] = {
-        {&p, child_list, sim::ints_bytes({2})},
-        {&p, parent_tag, sim::ints_bytes({1})},
-        {&p, parent_state, state_bytes(0, 0x10)},
-        {&c, child_tag, sim::ints_bytes({2})},
-        {&c, child_record, sim::record_bytes(0x47, c_parents, "A*2")},
-        {&c, child_list, sim::ints_bytes({3})},
-        {&c, parent_tag, sim::ints_bytes({2})},
-        {&c, parent_state, state_bytes(-1, 0)},
-        {&g, child_tag, sim::ints_bytes({3})},
-        {&g, child_record, sim::record_bytes(0x17, g_parents, "A+B")},
+        {&p, child_list_id, sim::ints_bytes({2})},
+        {&p, parent_tag_id, sim::ints_bytes({1})},
+        {&p, parent_state_id, state_bytes(0, 0x10)},
+        {&c, child_tag_id, sim::ints_bytes({2})},
+        {&c, child_record_id, sim::record_bytes(0x47, c_parents, "A*2")},
+        {&c, child_list_id, sim::ints_bytes({3})},
+        {&c, parent_tag_id, sim::ints_bytes({2})},
+        {&c, parent_state_id, state_bytes(-1, 0)},
+        {&g, child_tag_id, sim::ints_bytes({3})},
+        {&g, child_record_id, sim::record_bytes(0x17, g_parents, "A+B")},
     };
     for (const auto& st : streams) {
         auto bytes = in.segment(st.own);
         if (bytes)
-            st.s->put_stream(st.id, std::move(*bytes), st.id == parent_tag || st.id == child_tag ? tag_owner : 0);
+            st.s->put_stream(st.id, std::move(*bytes), st.id == parent_tag_id || st.id == child_tag_id ? tag_owner : 0);
     }
     p.label = "P[parent] 2";
     g.label = "G[child] 3";
@@ -227,45 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if defined(TENDREL_FUZZ_REPLAY)
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
-namespace {
-
-int replay_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "links_replay: cannot read %s\n", path.string().c_str());
-        return 1;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Its own allocation, so that ASan sees the end of the input.
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    int files = 0, errors = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg(argv[i]);
-        if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
-                if (entry.is_regular_file()) {
-                    errors += replay_file(entry.path());
-                    ++files;
-                }
-        } else {
-            errors += replay_file(arg);
-            ++files;
-        }
-    }
-    std::printf("links_replay: %d inputs replayed\n", files);
-    return errors ? 1 : 0;
-}
+#define TENDREL_REPLAY_NAME "links_replay"
+#include "fuzz/replay_main.h"
 #endif

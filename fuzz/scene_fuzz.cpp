@@ -27,7 +27,7 @@ void fail(const char* what, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tendrel::run;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    scene_spec scene;
+    scene_description scene;
     try {
         scene = parse_scene(text);
     } catch (const scene_error& e) {
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         tendrel::sim::scene sc;
         build_scene(scene, sc);
-        scene_spec captured = capture_scene(sc);
+        scene_description captured = capture_scene(sc);
         if (!same_scene(scene, captured)) fail("the host changed the scene", text);
         std::string saved = save_scene(captured);
-        scene_spec again = parse_scene(saved);
+        scene_description again = parse_scene(saved);
         if (!same_scene(scene, again)) fail("the saved scene loads differently", saved);
         if (save_scene(again) != saved) fail("saving is not stable", saved);
         if (!sc.problems().empty()) fail("the host reports problems", text);
@@ -55,46 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if defined(TENDREL_FUZZ_REPLAY)
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <vector>
-
-namespace {
-
-int replay_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "scene_replay: cannot read %s\n", path.string().c_str());
-        return 1;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Its own allocation, so that ASan sees the end of the input.
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), copy.get());
-    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    int files = 0, errors = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg(argv[i]);
-        if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
-                if (entry.is_regular_file()) {
-                    errors += replay_file(entry.path());
-                    ++files;
-                }
-        } else {
-            errors += replay_file(arg);
-            ++files;
-        }
-    }
-    std::printf("scene_replay: %d inputs replayed\n", files);
-    return errors ? 1 : 0;
-}
+#define TENDREL_REPLAY_NAME "scene_replay"
+#include "fuzz/replay_main.h"
 #endif

@@ -181,12 +181,12 @@ action preferences(sim::answer a) {
 // The example scenes, played step by step as `tendrel run` plays them: the
 // components start up first, a play step is one time change per frame.
 scenario example(const std::filesystem::path& file) {
-    const run::scene_spec spec = run::load_scene(file.string());
+    const run::scene_description description = run::load_scene(file.string());
     scenario out;
     out.name = file.filename().string();
-    out.build = [spec](scene& sc) { run::build_scene(spec, sc); };
+    out.build = [description](scene& sc) { run::build_scene(description, sc); };
     out.actions.push_back(start_up());
-    for (const run::step_spec& step : spec.steps) {
+    for (const run::step_description& step : description.steps) {
         const std::vector<int32_t>& ns = step.numbers;
         switch (step.kind) {
         case run::action::set: out.actions.push_back(set_value(ns[0], step.value)); break;

@@ -5,19 +5,21 @@
 #include <optional>
 #include <set>
 
+#include "links/records.h"
+
 namespace invariants {
 
 using tendrel::sim::scene;
 using tendrel::sim::sim_shape;
+using tendrel::child_list_id;
+using tendrel::child_record_id;
+using tendrel::child_tag_id;
+using tendrel::parent_state_id;
+using tendrel::parent_tag_id;
+using tendrel::tag_owner;
 
 namespace {
 
-constexpr uint32_t child_list = 0x40000010;
-constexpr uint32_t parent_tag = 0x40000011;
-constexpr uint32_t child_tag = 0x40000012;
-constexpr uint32_t child_record = 0x40000013;
-constexpr uint32_t parent_state = 0x40000014;
-constexpr int32_t tag_owner = 0x40000010;
 
 int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
@@ -58,23 +60,23 @@ std::vector<std::string> link_problems(scene& sc, const options& opt) {
         j.who = "\"" + s->name_utf8() + "\" (#" + std::to_string(s->num) + ")";
         auto bad = [&](const std::string& what) { out.push_back(j.who + ": " + what); };
 
-        for (uint32_t tag : {parent_tag, child_tag}) {
+        for (uint32_t tag : {parent_tag_id, child_tag_id}) {
             const std::vector<uint8_t>* b = s->stream_bytes(tag);
             if (!b) continue;
             if (b->size() != 4) bad("tag stream " + std::to_string(tag) + " of " + std::to_string(b->size()) + " bytes");
             if (s->stream_owner(tag) != tag_owner) bad("tag stream " + std::to_string(tag) + " with owner " + std::to_string(s->stream_owner(tag)));
-            if (b->size() >= 4) (tag == parent_tag ? j.parent_id : j.child_id) = int_at(*b, 0);
+            if (b->size() >= 4) (tag == parent_tag_id ? j.parent_id : j.child_id) = int_at(*b, 0);
         }
-        for (uint32_t id : {child_list, child_record, parent_state})
+        for (uint32_t id : {child_list_id, child_record_id, parent_state_id})
             if (s->has_stream(id) && s->stream_owner(id) != 0)
                 bad("stream " + std::to_string(id) + " with owner " + std::to_string(s->stream_owner(id)));
 
-        if (const std::vector<uint8_t>* b = s->stream_bytes(child_list)) {
+        if (const std::vector<uint8_t>* b = s->stream_bytes(child_list_id)) {
             j.has_list = true;
             if (b->size() % 4 != 0) bad("child_list of " + std::to_string(b->size()) + " bytes");
-            j.list = s->stream_ints(child_list);
+            j.list = s->stream_ints(child_list_id);
         }
-        if (const std::vector<uint8_t>* b = s->stream_bytes(child_record)) {
+        if (const std::vector<uint8_t>* b = s->stream_bytes(child_record_id)) {
             j.has_record = true;
             if (b->size() < 28) {
                 bad("child_record of " + std::to_string(b->size()) + " bytes");
@@ -87,7 +89,7 @@ std::vector<std::string> link_problems(scene& sc, const options& opt) {
                     j.record_ok = true;
             }
         }
-        if (const std::vector<uint8_t>* b = s->stream_bytes(parent_state))
+        if (const std::vector<uint8_t>* b = s->stream_bytes(parent_state_id))
             if (b->size() != 8 && b->size() != 4) bad("parent_state of " + std::to_string(b->size()) + " bytes");
 
         // Roles come in pairs; a half pair is a role that was not ended cleanly.

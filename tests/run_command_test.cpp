@@ -131,12 +131,12 @@ TEST_F(RunCommand, EveryStepKindThroughTheExports) {
               "joint 105 \"Hand[child] 105\" value=8 min=-180 max=180 keys=\n"
               "joint 104 \"Clock[child] 104\" value=2 min=-180 max=180 keys=\n");
 
-    scene_spec saved = load_scene(path("saved.json"));
+    scene_description saved = load_scene(path("saved.json"));
     EXPECT_EQ(saved.host.time, 30.f);
     EXPECT_EQ(saved.host.preferences, std::make_pair(true, true)) << "the values the host keeps after the dialog";
     ASSERT_EQ(saved.shapes.size(), 2u) << "Box is gone";
     ASSERT_EQ(saved.shapes[0].children.size(), 2u) << "the copy is the last sibling of its original";
-    const shape_spec& copy = saved.shapes[0].children[1];
+    const shape_description& copy = saved.shapes[0].children[1];
     EXPECT_EQ(copy.number, 105);
     EXPECT_EQ(copy.streams.at(0x40000012), (std::vector<uint8_t>{105, 0, 0, 0}));
     EXPECT_EQ(saved.shapes[0].streams.at(0x40000010), (std::vector<uint8_t>{102, 0, 0, 0, 105, 0, 0, 0}));

@@ -35,14 +35,14 @@ const char* const full_scene = R"({
 })";
 
 TEST(RunScene, ReadsEveryField) {
-    scene_spec s = parse_scene(full_scene);
+    scene_description s = parse_scene(full_scene);
     EXPECT_EQ(s.host.version, 32537);
     EXPECT_TRUE(s.host.japanese);
     EXPECT_EQ(s.host.rate, 24);
     EXPECT_EQ(s.host.time, 2.5f);
     EXPECT_EQ(s.host.preferences, std::make_pair(true, false));
     ASSERT_EQ(s.shapes.size(), 2u);
-    const shape_spec& arm = s.shapes[0];
+    const shape_description& arm = s.shapes[0];
     EXPECT_EQ(arm.name, "腕[parent] 12");
     EXPECT_EQ(arm.kind, 3);
     ASSERT_TRUE(arm.motion);
@@ -66,7 +66,7 @@ TEST(RunScene, ReadsEveryField) {
 }
 
 TEST(RunScene, DefaultsForEveryOmittedField) {
-    scene_spec s = parse_scene(R"({"shapes": [{"name": "J", "number": 1}, {"name": "P", "number": 2, "kind": 0}]})");
+    scene_description s = parse_scene(R"({"shapes": [{"name": "J", "number": 1}, {"name": "P", "number": 2, "kind": 0}]})");
     EXPECT_EQ(s.host.version, 40000);
     EXPECT_FALSE(s.host.japanese);
     EXPECT_EQ(s.host.rate, 30);
@@ -75,7 +75,7 @@ TEST(RunScene, DefaultsForEveryOmittedField) {
     EXPECT_EQ(s.host.time, 0.f);
     EXPECT_TRUE(s.host.bake_switch);
     EXPECT_FALSE(s.host.preferences);
-    const shape_spec& j = s.shapes[0];
+    const shape_description& j = s.shapes[0];
     EXPECT_EQ(j.type, 2);
     EXPECT_EQ(j.kind, 2);
     ASSERT_TRUE(j.motion);
@@ -90,16 +90,16 @@ TEST(RunScene, DefaultsForEveryOmittedField) {
 // Load, save, load gives the same scene; and through the simulated host
 // (build, capture) nothing is lost either.
 TEST(RunScene, RoundTripThroughFileAndHost) {
-    scene_spec first = parse_scene(full_scene);
+    scene_description first = parse_scene(full_scene);
     std::string saved = save_scene(first);
-    scene_spec second = parse_scene(saved);
+    scene_description second = parse_scene(saved);
     EXPECT_TRUE(same_scene(first, second)) << saved;
     EXPECT_TRUE(second.steps.empty()) << "a saved scene has no steps";
     EXPECT_EQ(save_scene(second), saved);
 
     sim::scene sc;
     build_scene(first, sc);
-    scene_spec captured = capture_scene(sc);
+    scene_description captured = capture_scene(sc);
     EXPECT_TRUE(same_scene(first, captured)) << save_scene(captured);
     EXPECT_EQ(save_scene(captured), saved);
 
@@ -112,7 +112,7 @@ TEST(RunScene, RoundTripThroughFileAndHost) {
 }
 
 TEST(RunScene, SavedNumbersAreShortAndExact) {
-    scene_spec s = parse_scene(R"({"shapes": [{"name": "J", "number": 1,
+    scene_description s = parse_scene(R"({"shapes": [{"name": "J", "number": 1,
         "motion": {"value": 0.1, "min": -0.0, "max": 16777217, "keys": [[0.3333333432674408, 1e30]]}},
         {"name": "K", "number": 2, "motion": {"min": -3.4028234663852886e38, "max": 3.4028234663852886e38}}]})");
     std::string saved = save_scene(s);
@@ -122,7 +122,7 @@ TEST(RunScene, SavedNumbersAreShortAndExact) {
     EXPECT_NE(saved.find("[[0.33333334, 1e+30]]"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"max\": 3.4028235e+38,"), std::string::npos) << "the largest float, as short as it goes\n"
                                                                            << saved;
-    scene_spec again = parse_scene(saved);
+    scene_description again = parse_scene(saved);
     EXPECT_TRUE(same_scene(s, again));
     EXPECT_TRUE(std::signbit(again.shapes[0].motion->min));
 }
@@ -228,7 +228,7 @@ TEST(RunScene, NestingHasALimit) {
 }
 
 TEST(RunScene, StepsKeepTheirTextAndAnswers) {
-    scene_spec s = parse_scene(R"({"steps": [
+    scene_description s = parse_scene(R"({"steps": [
         {"rename": 3, "name": "Ellbogen"},
         {"invoke": 102, "answers": ["ok", {"dialog": "cancel", "items": {"15": "A*2", "3": 1, "0": true}}, "cancel"]},
         {"copy": 5}, {"select": [1, 2]}, {"play": [9, 3]}, {"delete": 4}]})");

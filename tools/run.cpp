@@ -86,7 +86,7 @@ public:
         check("start_up");
     }
 
-    void perform(const step_spec& step, size_t index) {
+    void perform(const step_description& step, size_t index) {
         // Every shape the step names must be in the scene now; shapes made by
         // a copy have numbers of their own, so this is known only here.
         std::vector<sim::sim_shape*> shapes;
@@ -231,7 +231,7 @@ private:
 };
 
 int run(const options& o, std::ostream& out, std::ostream& err) {
-    scene_spec scene;
+    scene_description scene;
     try {
         scene = load_scene(o.scene);
     } catch (const scene_error& e) {
@@ -239,7 +239,7 @@ int run(const options& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
     bool plays = false;
-    for (const step_spec& s : scene.steps) plays = plays || s.kind == action::play;
+    for (const step_description& s : scene.steps) plays = plays || s.kind == action::play;
     if ((!o.csv.empty() || !o.svg.empty()) && !plays) {
         err << "tendrel run: " << o.scene << ": --csv and --svg plot a \"play\" step, and the scene has none\n";
         return 2;

@@ -162,9 +162,9 @@ std::vector<uint8_t> get_hex(const json& j, const std::string& place) {
 
 bool joint_kind(int kind) { return kind != 0 && kind != 1 && kind != 100; }
 
-motion_spec parse_motion(const json& j, const std::string& place) {
+motion_description parse_motion(const json& j, const std::string& place) {
     expect_object(j, place, {"value", "min", "max", "keys", "first_point", "second_point"});
-    motion_spec m;
+    motion_description m;
     if (j.contains("value")) m.value = get_float(j["value"], field(place, "value"));
     if (j.contains("min")) m.min = get_float(j["min"], field(place, "min"));
     if (j.contains("max")) m.max = get_float(j["max"], field(place, "max"));
@@ -188,11 +188,11 @@ motion_spec parse_motion(const json& j, const std::string& place) {
 struct shape_parser {
     std::map<int32_t, std::string> numbers;  // where each number was first given
 
-    shape_spec parse(const json& j, const std::string& place, int depth) {
+    shape_description parse(const json& j, const std::string& place, int depth) {
         if (depth > max_depth) fail(place, "shapes nested deeper than " + std::to_string(max_depth) + " levels");
         expect_object(j, place, {"name", "number", "type", "kind", "motion", "global_matrix", "local_matrix",
                                  "transformation", "streams", "children"});
-        shape_spec s;
+        shape_description s;
         if (!j.contains("name")) fail(place, "required field \"name\" missing");
         s.name = get_text(j["name"], field(place, "name"));
         if (!j.contains("number")) fail(place, "required field \"number\" missing");
@@ -203,7 +203,7 @@ struct shape_parser {
         if (j.contains("type")) s.type = get_int(j["type"], field(place, "type"));
         if (j.contains("kind")) s.kind = get_int(j["kind"], field(place, "kind"));
         if (!j.contains("motion")) {
-            if (has_default_motion(s.type, s.kind)) s.motion = motion_spec{};
+            if (has_default_motion(s.type, s.kind)) s.motion = motion_description{};
         } else if (!j["motion"].is_null()) {
             s.motion = parse_motion(j["motion"], field(place, "motion"));
         }
@@ -232,9 +232,9 @@ struct shape_parser {
     }
 };
 
-host_spec parse_host(const json& j, const std::string& place) {
+host_description parse_host(const json& j, const std::string& place) {
     expect_object(j, place, {"version", "japanese", "rate", "scale", "frames", "time", "bake_switch", "preferences"});
-    host_spec h;
+    host_description h;
     if (j.contains("version")) h.version = get_int(j["version"], field(place, "version"));
     if (j.contains("japanese")) h.japanese = get_bool(j["japanese"], field(place, "japanese"));
     if (j.contains("rate")) h.rate = get_int(j["rate"], field(place, "rate"));
@@ -319,9 +319,9 @@ std::vector<int32_t> get_numbers(const json& j, const std::string& place, bool l
     return out;
 }
 
-step_spec parse_step(const json& j, const std::string& place) {
+step_description parse_step(const json& j, const std::string& place) {
     if (!j.is_object()) fail(place, "expected an object, " + found(j));
-    step_spec s;
+    step_description s;
     s.place = place;
     s.text = j.dump();
     const action_name* which = nullptr;
@@ -414,14 +414,14 @@ std::string hex_text(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-json shape_json(const shape_spec& s) {
+json shape_json(const shape_description& s) {
     json j;
     j["name"] = s.name;
     j["number"] = s.number;
     if (s.type != 2) j["type"] = s.type;
     if (s.kind != 2) j["kind"] = s.kind;
     if (s.motion) {
-        const motion_spec& m = *s.motion;
+        const motion_description& m = *s.motion;
         json mj;
         mj["value"] = float_json(m.value);
         mj["min"] = float_json(m.min);
@@ -449,7 +449,7 @@ json shape_json(const shape_spec& s) {
     }
     if (!s.children.empty()) {
         json c = json::array();
-        for (const shape_spec& child : s.children) c.push_back(shape_json(child));
+        for (const shape_description& child : s.children) c.push_back(shape_json(child));
         j["children"] = c;
     }
     return j;
@@ -505,7 +505,7 @@ void write_pretty(std::string& out, const json& j, int indent) {
 
 // --- building and capturing ---
 
-void build_shape(const shape_spec& s, sim::scene& sc, sim::sim_shape* parent) {
+void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* parent) {
     sim::sim_shape& shape = sc.add_shape(s.name, s.number, s.type, s.kind, s.motion.has_value(), parent);
     if (s.motion) {
         sim::motion_data& m = *shape.joint;
@@ -530,17 +530,17 @@ void build_shape(const shape_spec& s, sim::scene& sc, sim::sim_shape* parent) {
         int32_t owner = (id == 0x40000011 || id == 0x40000012) ? 0x40000010 : 0;
         shape.put_stream(id, bytes, owner);
     }
-    for (const shape_spec& child : s.children) build_shape(child, sc, &shape);
+    for (const shape_description& child : s.children) build_shape(child, sc, &shape);
 }
 
-shape_spec capture_shape(const sim::sim_shape& shape) {
-    shape_spec s;
+shape_description capture_shape(const sim::sim_shape& shape) {
+    shape_description s;
     s.name = shape.name_utf8();
     s.number = shape.num;
     s.type = shape.shape_type;
     s.kind = shape.part_kind;
     if (shape.joint) {
-        motion_spec m;
+        motion_description m;
         m.value = shape.joint->value;
         m.min = shape.joint->min;
         m.max = shape.joint->max;
@@ -569,7 +569,7 @@ bool same_floats(const Range& a, const Range& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](float x, float y) { return same(x, y); });
 }
 
-bool same_motion(const std::optional<motion_spec>& a, const std::optional<motion_spec>& b) {
+bool same_motion(const std::optional<motion_description>& a, const std::optional<motion_description>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     if (!same(a->value, b->value) || !same(a->min, b->min) || !same(a->max, b->max)) return false;
@@ -579,11 +579,11 @@ bool same_motion(const std::optional<motion_spec>& a, const std::optional<motion
     return same_floats(a->first_point, b->first_point) && same_floats(a->second_point, b->second_point);
 }
 
-bool same_shapes(const std::vector<shape_spec>& a, const std::vector<shape_spec>& b) {
+bool same_shapes(const std::vector<shape_description>& a, const std::vector<shape_description>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const shape_spec& x = a[i];
-        const shape_spec& y = b[i];
+        const shape_description& x = a[i];
+        const shape_description& y = b[i];
         if (x.name != y.name || x.number != y.number || x.type != y.type || x.kind != y.kind ||
             !same_motion(x.motion, y.motion) || !same_floats(x.global_matrix, y.global_matrix) ||
             !same_floats(x.local_matrix, y.local_matrix) || !same_floats(x.transformation, y.transformation) ||
@@ -613,7 +613,7 @@ std::string float_text(float value) {
     return buffer;
 }
 
-scene_spec parse_scene(const std::string& text) {
+scene_description parse_scene(const std::string& text) {
     json j;
     try {
         j = json::parse(text);
@@ -642,7 +642,7 @@ scene_spec parse_scene(const std::string& text) {
         fail("", "JSON " + (tag == std::string::npos ? m : m.substr(tag + 2)));
     }
     expect_object(j, "", {"host", "shapes", "steps"});
-    scene_spec scene;
+    scene_description scene;
     if (j.contains("host")) scene.host = parse_host(j["host"], "host");
     if (j.contains("shapes")) {
         const json& shapes = j["shapes"];
@@ -658,7 +658,7 @@ scene_spec parse_scene(const std::string& text) {
     return scene;
 }
 
-scene_spec load_scene(const std::string& path) {
+scene_description load_scene(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
     std::ostringstream text;
@@ -667,7 +667,7 @@ scene_spec load_scene(const std::string& path) {
     return parse_scene(text.str());
 }
 
-std::string save_scene(const scene_spec& scene) {
+std::string save_scene(const scene_description& scene) {
     json j;
     json h;
     h["version"] = scene.host.version;
@@ -684,7 +684,7 @@ std::string save_scene(const scene_spec& scene) {
         h["preferences"] = nullptr;
     j["host"] = h;
     json shapes = json::array();
-    for (const shape_spec& s : scene.shapes) shapes.push_back(shape_json(s));
+    for (const shape_description& s : scene.shapes) shapes.push_back(shape_json(s));
     j["shapes"] = shapes;
     std::string out;
     write_pretty(out, j, 0);
@@ -722,7 +722,7 @@ void write_file_atomically(const std::string& path, const std::string& text) {
     }
 }
 
-void build_scene(const scene_spec& scene, sim::scene& sc) {
+void build_scene(const scene_description& scene, sim::scene& sc) {
     sc.host_version = scene.host.version;
     sc.japanese = scene.host.japanese;
     sc.frame_rate = scene.host.rate;
@@ -734,11 +734,11 @@ void build_scene(const scene_spec& scene, sim::scene& sc) {
         sc.kept_preferences = std::map<int, bool>{{0, scene.host.preferences->first}, {1, scene.host.preferences->second}};
     else
         sc.kept_preferences.reset();
-    for (const shape_spec& s : scene.shapes) build_shape(s, sc, nullptr);
+    for (const shape_description& s : scene.shapes) build_shape(s, sc, nullptr);
 }
 
-scene_spec capture_scene(sim::scene& sc) {
-    scene_spec scene;
+scene_description capture_scene(sim::scene& sc) {
+    scene_description scene;
     scene.host.version = sc.host_version;
     scene.host.japanese = sc.japanese;
     scene.host.rate = sc.frame_rate;
@@ -758,9 +758,9 @@ scene_spec capture_scene(sim::scene& sc) {
     return scene;
 }
 
-bool same_scene(const scene_spec& a, const scene_spec& b) {
-    const host_spec& x = a.host;
-    const host_spec& y = b.host;
+bool same_scene(const scene_description& a, const scene_description& b) {
+    const host_description& x = a.host;
+    const host_description& y = b.host;
     return x.version == y.version && x.japanese == y.japanese && x.rate == y.rate && same(x.scale, y.scale) &&
            x.frames == y.frames && same(x.time, y.time) && x.bake_switch == y.bake_switch &&
            x.preferences == y.preferences && same_shapes(a.shapes, b.shapes);

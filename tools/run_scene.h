@@ -25,26 +25,26 @@ struct scene_error : std::runtime_error {
 using matrix = std::array<float, 16>;
 inline constexpr matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-struct motion_spec {
+struct motion_description {
     float value = 0, min = -180, max = 180;
     std::vector<std::pair<float, float>> keys;  // time, value
     std::array<float, 3> first_point{0, 0, 0}, second_point{0, 0, 0};
 };
 
-struct shape_spec {
+struct shape_description {
     std::string name;  // UTF-8
     int32_t number = 0;
     int type = 2, kind = 2;
-    std::optional<motion_spec> motion;
+    std::optional<motion_description> motion;
     matrix global_matrix = identity, local_matrix = identity, transformation = identity;
     std::map<uint32_t, std::vector<uint8_t>> streams;
-    std::vector<shape_spec> children;
+    std::vector<shape_description> children;
 };
 
 // The motion a shape has when its file says nothing: parts of a joint kind move.
 bool has_default_motion(int type, int kind);
 
-struct host_spec {
+struct host_description {
     int version = 40000;
     bool japanese = false;
     int rate = 30;
@@ -61,7 +61,7 @@ enum class action { set, drag, time, play, invoke, select, copy, remove, rename,
 // The key that names an action in a step ("delete" for action::remove).
 const char* action_key(action kind);
 
-struct step_spec {
+struct step_description {
     action kind = action::start_up;
     std::string text;               // the step as compact JSON, for the transcript
     std::string place;              // steps[i]
@@ -72,30 +72,30 @@ struct step_spec {
     std::vector<sim::answer> answers;
 };
 
-struct scene_spec {
-    host_spec host;
-    std::vector<shape_spec> shapes;
-    std::vector<step_spec> steps;
+struct scene_description {
+    host_description host;
+    std::vector<shape_description> shapes;
+    std::vector<step_description> steps;
 };
 
 // Parses a scene file's text; throws scene_error.
-scene_spec parse_scene(const std::string& text);
+scene_description parse_scene(const std::string& text);
 // Reads and parses a file; throws scene_error (the place names the problem
 // inside the file; the caller adds the file name).
-scene_spec load_scene(const std::string& path);
+scene_description load_scene(const std::string& path);
 
 // The file's text: the host and the shapes (never steps), in the same schema.
-std::string save_scene(const scene_spec& scene);
+std::string save_scene(const scene_description& scene);
 // Writes through a temporary file and a rename; throws std::runtime_error.
 void write_file_atomically(const std::string& path, const std::string& text);
 
 // Fills an empty simulated scene.
-void build_scene(const scene_spec& scene, sim::scene& sc);
+void build_scene(const scene_description& scene, sim::scene& sc);
 // The scene as it stands (no steps).
-scene_spec capture_scene(sim::scene& sc);
+scene_description capture_scene(sim::scene& sc);
 
 // Same content; floats compare by value, NaN equal to NaN.
-bool same_scene(const scene_spec& a, const scene_spec& b);
+bool same_scene(const scene_description& a, const scene_description& b);
 
 // Shortest text that reads back as the same float ("%.9g" at most).
 std::string float_text(float value);
