@@ -68,8 +68,6 @@ bool call_dialog(shape& target, host& h, pick_state& state) {
 bool link_as_child(host& h, shape& target) {
     if (!h.message_box(in_language(h, texts::regist_as_child), true)) return false;
     const int32_t id = target.number();
-    // No test for a mark already there: a record without a tag is not linked.
-    add_child_mark(target, id);
     {
         // The evaluation writes each computed value into the first key point.
         ref<motion> m(target.motion());
@@ -77,6 +75,10 @@ bool link_as_child(host& h, shape& target) {
     }
     write_link_id(target, child_tag_id, id);
     write_child_record(target, child_record{});
+    // The mark comes last, so that a failure never leaves a name showing a
+    // role the streams do not hold; a mark left by an earlier try (or by a
+    // record without its tag) is not added again.
+    add_child_mark(target, id);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "host/stream.h"
 #include "links/linking.h"
 #include "links/records.h"
+#include "links/unlinking.h"
 #include "plugin/report.h"
 #include "plugin/texts.h"
 
@@ -44,6 +45,24 @@ bool still_in_scene(host& h, shape& s) {
     return false;
 }
 
+// The pick replaces the parent the slot holds (a slot of another child's
+// dialog that waits still, or a slot filled since): that parent is unlinked
+// first, as "change" does, so that it no longer lists the child. A parent
+// picked again stays as it is.
+void unlink_replaced_parent(host& h, shape& child, int slot, shape& picked) {
+    int32_t ids[slot_count];
+    {
+        ref<stream> record = open_link_stream(child, child_record_id);
+        if (!record) return;
+        read_record_parents(*record, ids);
+    }
+    // delete_parents takes the ids as the child dialog holds them.
+    for (int32_t& id : ids) h.to_stream_order(4, &id);
+    shape* replaced = find_by_tag(h, parent_tag_id, ids[slot]);
+    if (!replaced || replaced->number() == picked.number()) return;
+    delete_parents(h, child, slot, ids);
+}
+
 } // namespace
 
 char slot_letter(int slot) {
@@ -68,14 +87,17 @@ void active_shapes_changed(host& h, int count, shape* const* active, pick_state&
         if (count <= 0 || !active || !active[0]) return;
         shape& picked = *active[0];
 
-        // The child the slots wait for is gone: every waiting slot was for it.
-        if (!state.asked || !still_in_scene(h, *state.asked)) {
+        // The child the slots wait for is gone, or the shape asked last holds
+        // no child role (it got no child dialog, or gave the role up): every
+        // waiting slot was for a child that takes no parent now.
+        if (!state.asked || !still_in_scene(h, *state.asked) || !is_child(*state.asked)) {
             clear_all(state);
             return;
         }
         shape& child = *state.asked;
 
         if (!check_parent_pick(slot, state, h, picked, child)) return;
+        unlink_replaced_parent(h, child, slot, picked);
         if (regist_parents(child, slot, picked)) report_parent_pick(picked, h, slot);
         state.pending[slot] = 0;
         prompt_after(h, state, slot);

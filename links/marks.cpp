@@ -20,13 +20,26 @@ std::string blank_and_id(int32_t id) { return " " + std::to_string(id); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// First occurrence of text that is not followed by another decimal digit.
-size_t find_whole_number(const std::string& name, const std::string& text) {
-    for (size_t at = name.find(text); at != std::string::npos; at = name.find(text, at + 1)) {
+// First occurrence of text, starting at or after from and ending by to, that
+// is not followed by another decimal digit.
+size_t find_whole_number(const std::string& name, const std::string& text, size_t from = 0,
+                         size_t to = std::string::npos) {
+    for (size_t at = name.find(text, from); at != std::string::npos; at = name.find(text, at + 1)) {
         const size_t end = at + text.size();
+        if (end > to) break;
         if (end == name.size() || !is_digit(name[end])) return at;
     }
     return std::string::npos;
+}
+
+// Where a child id stands as " id" in the parent mark's list: behind the
+// first "[parent]", up to a "[child]" that follows it. The numbers elsewhere
+// are the user's own or a child mark's; a name without "[parent]" has none.
+size_t find_in_parent_mark(const std::string& name, const std::string& text) {
+    const size_t parent_at = name.find(parent_word);
+    if (parent_at == std::string::npos) return std::string::npos;
+    const size_t list_at = parent_at + sizeof parent_word - 1;
+    return find_whole_number(name, text, list_at, name.find(child_word, list_at));
 }
 
 std::string cut(const std::string& name, size_t at, size_t count) {
@@ -63,7 +76,7 @@ std::string name_with_added_child(const std::string& name, int32_t child_id) {
 
 std::string name_without_child(const std::string& name, int32_t child_id, bool* changed) {
     const std::string text = blank_and_id(child_id);
-    const size_t at = find_whole_number(name, text);
+    const size_t at = find_in_parent_mark(name, text);
     if (changed) *changed = at != std::string::npos;
     if (at == std::string::npos) return name;
     return cut(name, at, text.size());
@@ -88,8 +101,21 @@ std::string name_with_renewed_child_mark(const std::string& name, int32_t new_id
     return out;
 }
 
-std::string name_with_child_mark(const std::string& name, int32_t id) {
-    return name + child_word + blank_and_id(id);
+std::string name_with_child_mark(const std::string& name, int32_t id, bool* changed) {
+    const size_t child_at = name.find(child_word);
+    if (child_at == std::string::npos) {
+        if (changed) *changed = true;
+        return name + child_word + blank_and_id(id);
+    }
+    // The name has a child mark already: kept when it shows this id,
+    // renewed when it shows another, never a second one.
+    const std::string mark = child_word + blank_and_id(id);
+    const size_t end = child_at + mark.size();
+    if (name.compare(child_at, mark.size(), mark) == 0 && (end == name.size() || !is_digit(name[end]))) {
+        if (changed) *changed = false;
+        return name;
+    }
+    return name_with_renewed_child_mark(name, id, changed);
 }
 
 void add_to_parent_mark(shape& joint, int32_t child_id) {
@@ -121,7 +147,9 @@ void renew_child_mark(shape& joint, int32_t new_id) {
 }
 
 void add_child_mark(shape& joint, int32_t id) {
-    joint.set_name(name_with_child_mark(name_of(joint), id).c_str());
+    bool changed = false;
+    const std::string renamed = name_with_child_mark(name_of(joint), id, &changed);
+    if (changed) joint.set_name(renamed.c_str());
 }
 
 void remove_lost_child_id(messenger& m, shape& parent, int32_t id, bool ask) {
@@ -140,16 +168,15 @@ void remove_lost_child_id(messenger& m, shape& parent, int32_t id, bool ask) {
     m.print_message(from(id_at).c_str());
 
     // Only a number of the parent mark's list is a child id: a name without
-    // "[parent]" holds none, and a "[child]" in between ends the list.
-    if (parent_at == std::string::npos || id_at == std::string::npos || id_at < parent_at) return;
-    const size_t child_between = name.find(child_word, parent_at);
-    if (child_between != std::string::npos && child_between < id_at) return;
+    // "[parent]" holds none, and a "[child]" behind it ends the list.
+    const size_t list_id_at = find_in_parent_mark(name, text);
+    if (list_id_at == std::string::npos) return;
 
     if (ask) {
         const std::string question = format_text(in_language(m, texts::delete_lost_child_id), id, name.c_str());
         if (!m.message_box(question.c_str(), true)) return;
     }
-    parent.set_name(cut(name, id_at, text.size()).c_str());
+    parent.set_name(cut(name, list_id_at, text.size()).c_str());
 }
 
 } // namespace tendrel

@@ -9,12 +9,15 @@ class messenger;
 
 // Name-mark edits on plain text (names are never format strings).
 std::string name_with_added_child(const std::string& name, int32_t child_id);
-// Unchanged (and *changed false) when no whole-number " id" occurs.
+// Unchanged (and *changed false) when no whole-number " id" stands in the
+// parent mark's list (behind "[parent]", before a "[child]" that follows).
 std::string name_without_child(const std::string& name, int32_t child_id, bool* changed);
 std::string name_without_parent_mark(const std::string& name, bool* changed);
 std::string name_without_child_mark(const std::string& name, bool* changed);
 std::string name_with_renewed_child_mark(const std::string& name, int32_t new_id, bool* changed);
-std::string name_with_child_mark(const std::string& name, int32_t id);
+// Adds "[child] id" to a name without a child mark; a first child mark that
+// shows another id is renewed, one that shows id is left.
+std::string name_with_child_mark(const std::string& name, int32_t id, bool* changed = nullptr);
 
 // The same applied to a shape: read the name, set it where the edit says.
 void add_to_parent_mark(shape& joint, int32_t child_id);

@@ -227,6 +227,30 @@ TEST_F(copies, ParentWithOneOfTwoChildren) {
     expect_each_parent_moves_its_children(sc);
 }
 
+// The copied child's old id is cut from the copy's parent mark only: the
+// user's own "12" before the mark stays, and so do the ids 123 and 1234.
+TEST_F(copies, CopiedChildIdCutFromTheParentMarkOnly) {
+    sim_shape& leg = sc.add_joint("Leg 12", 3);
+    sim_shape& knee = sc.add_joint("Knee", 12, 2, &leg);
+    sim_shape& hip = sc.add_joint("Hip", 123);
+    sim_shape& toe = sc.add_joint("Toe", 1234);
+    link(leg, hip, 0);
+    link(leg, knee, 0);
+    link(leg, toe, 0);
+    ASSERT_EQ(leg.name_utf8(), "Leg 12[parent] 123 12 1234");
+    const scene_state sources = state_of(sc);
+    const auto tops = sc.copy({&leg});
+    sim_shape& leg2 = *tops[0];
+    sim_shape& knee2 = *leg2.children[0];
+    copied(sc, tops);
+
+    EXPECT_EQ(states({&leg, &knee, &hip, &toe}), sources);
+    EXPECT_EQ(leg2.name_utf8(), "Leg 12[parent] 123 1234 " + std::to_string(knee2.num));
+    EXPECT_EQ(child_list_of(leg2), std::vector<int32_t>{knee2.num});
+    sc.events.clear();
+    EXPECT_LINKS_CONSISTENT(sc);
+}
+
 // A child copied as an entry before its parent's copy, neither below the
 // other: every parent is renewed before any child registers, so the child
 // joins the copied parent, not the source.

@@ -292,7 +292,7 @@ TEST_F(child_dialog, JapaneseAbandonQuestion) {
 }
 
 // "Delete" answered with OK: the child role goes, nothing is activated and
-// nothing prompted; flags set in the same dialog stay set.
+// nothing prompted; no slot waits for the joint that is no child any more.
 TEST_F(child_dialog, DeleteAnsweredWithOk) {
     sc.answer_dialog(true, {{21, 1}, {20, 1}, {9, 1}});
     sc.answer_question(true);
@@ -309,7 +309,61 @@ TEST_F(child_dialog, DeleteAnsweredWithOk) {
     EXPECT_FALSE(arm.has_stream(child_tag_stream));
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
     EXPECT_EQ(sc.active_number, 0);
-    EXPECT_EQ(pending(), (std::array<int, 5>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+}
+
+// Giving up the child role ends the waiting of every slot, set in the same
+// dialog or before it, so that the next selection in the browser links
+// nothing to the former child. Cancel at the question keeps the role, and
+// the slots wait as after a plain OK.
+TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
+    struct row {
+        const char* name;
+        std::map<int, item_value> items;
+        std::array<int, 5> waiting_before;
+        bool abandoned;  // OK at the question
+        std::array<int, 5> waiting_after;
+    };
+    const row rows[] = {
+        {"new on B, Delete", {{5, 1}, {21, 1}}, {}, true, {}},
+        {"new on B, Delete ->Bake joint values on all frames", {{5, 1}, {21, 2}}, {}, true, {}},
+        {"B and D waiting from before, Delete", {{21, 1}}, {0, 1, 0, 1, 0}, true, {}},
+        {"new on B, Delete answered with Cancel", {{5, 1}, {21, 1}}, {}, false, {0, 1, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scene s;
+        s.frames = 3;
+        sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
+        sim_shape& arm = s.add_joint("Arm[child] 5", 5);
+        sim_shape& hip = s.add_joint("Hip", 4);
+        make_parent(shoulder, {5});
+        make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        tendrel::pick_state state;
+        for (int i = 0; i < 5; ++i) state.pending[i] = uint8_t(r.waiting_before[size_t(i)]);
+        s.answer_dialog(true, r.items);
+        s.answer_question(r.abandoned);
+        if (!r.abandoned) s.answer_question(true);  // the prompt for B
+        tendrel::ask_shape(arm, state);
+        std::array<int, 5> waiting{};
+        for (int i = 0; i < 5; ++i) waiting[size_t(i)] = state.pending[i] ? 1 : 0;
+        EXPECT_EQ(waiting, r.waiting_after);
+        EXPECT_EQ(arm.has_stream(record_stream), !r.abandoned);
+
+        const size_t before = s.events.size();
+        tendrel::shape* list[] = {&hip};
+        tendrel::active_shapes_changed(s, 1, list, state);
+        if (r.abandoned) {
+            EXPECT_EQ(seen(s, before), lines{});
+            EXPECT_TRUE(hip.streams().empty());
+            EXPECT_EQ(hip.name_utf8(), "Hip");
+            EXPECT_FALSE(arm.has_stream(record_stream));
+            EXPECT_EQ(arm.name_utf8(), "Arm");
+        } else {
+            EXPECT_EQ(record_of(arm).parents, (ids5{3, 4, 0, 0, 0}));
+        }
+        EXPECT_EQ(s.problems(), lines{});
+    }
 }
 
 // Giving the child up with Bake: the key points left are the computed

@@ -114,8 +114,65 @@ TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
     sc.answer_dialog(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{regist_question, "dialog/Cancel: Tendrel [child] info."}));
-    EXPECT_EQ(arm.name_utf8(), "Arm[child] 7[child] 7");
+    EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
     EXPECT_EQ(record_of(arm), (stored_record{23, {0, 0, 0, 0, 0}, "A"}));
+}
+
+// The child mark is added once: a name that shows it already keeps it, a
+// first child mark with another id is renewed, and a parent mark stays.
+TEST(link_as_child, MarkNeverAddedTwice) {
+    struct row {
+        std::string before, after;
+    };
+    const row rows[] = {
+        {"Arm", "Arm[child] 7"},
+        {"Arm[child] 7", "Arm[child] 7"},
+        {"Arm[child] 7 left", "Arm[child] 7 left"},
+        {"Arm[child] 7[parent] 3", "Arm[child] 7[parent] 3"},
+        {"Arm[parent] 3[child] 7", "Arm[parent] 3[child] 7"},
+        {"Arm[parent] 3", "Arm[parent] 3[child] 7"},
+        {"Arm[child] 70", "Arm[child] 7"},
+        {"Arm[child] 4", "Arm[child] 7"},
+        {"Arm[child] 4[parent] 3", "Arm[child] 7[parent] 3"},
+        {"Arm 7", "Arm 7[child] 7"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.before);
+        scene s;
+        sim_shape& arm = s.add_joint(r.before, 7);
+        s.answer_question(true);
+        EXPECT_TRUE(tendrel::link_as_child(s, arm));
+        EXPECT_EQ(arm.name_utf8(), r.after);
+        EXPECT_EQ(arm.stream_ints(child_tag_stream), std::vector<int32_t>{7});
+        EXPECT_EQ(record_of(arm), (stored_record{23, {0, 0, 0, 0, 0}, "A"}));
+        EXPECT_EQ(s.problems(), lines{});
+    }
+}
+
+// Becoming a child with each host call failing in turn: the streams come
+// before the name, so a name never shows a child mark without the role, and
+// a second try leaves one mark.
+TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
+    const long runs = sweep_host_failures(
+        [](scene& s) {
+            s.add_joint("Arm", 7);
+            s.answer_question(true);
+        },
+        [](scene& s) {
+            sim_shape& arm = *s.by_number(7);
+            try {
+                tendrel::link_as_child(s, arm);
+            } catch (const host_failure&) {
+            }
+            s.fail_at = 0;
+            const bool role = arm.has_stream(child_tag_stream) && arm.has_stream(record_stream);
+            if (arm.name_utf8().find("[child]") != std::string::npos) EXPECT_TRUE(role) << arm.name_utf8();
+            if (role) return;  // the next invocation shows the child dialog
+            if (s.answers_left() == 0) s.answer_question(true);
+            EXPECT_TRUE(tendrel::link_as_child(s, arm));
+            EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
+        });
+    EXPECT_GT(runs, 5);
 }
 
 // A joint that is both parent and child: the parent dialog comes first; OK

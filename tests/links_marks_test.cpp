@@ -39,7 +39,7 @@ void apply(edit e, shape& s, int32_t id) {
 std::string applied(edit e, const std::string& name, int32_t id, bool& changed) {
     changed = true;
     switch (e) {
-    case edit::child_mark: return name_with_child_mark(name, id);
+    case edit::child_mark: return name_with_child_mark(name, id, &changed);
     case edit::add: return name_with_added_child(name, id);
     case edit::remove: return name_without_child(name, id, &changed);
     case edit::strip_parent: return name_without_parent_mark(name, &changed);
@@ -76,18 +76,35 @@ TEST_F(marks, EditsOnNames) {
         {"Hand[child] 9[parent] 7", edit::strip_child, 0, "Hand[parent] 7", true},
         {"Hand[child] 9[parent] 7", edit::renew, 31, "Hand[child] 31[parent] 7", true},
 
-        // No test for a mark already present.
-        {"Hand[child] 9", edit::child_mark, 9, "Hand[child] 9[child] 9", true},
-        // Names without marks: 3, 4, 5 leave them alone, 2 cuts only a whole number.
+        // A child mark is never added twice: the name's first child mark is
+        // kept when it shows the id, renewed when it shows another.
+        {"Hand[child] 9", edit::child_mark, 9, "Hand[child] 9", false},
+        {"Hand[child] 9 left[parent] 3", edit::child_mark, 9, "Hand[child] 9 left[parent] 3", false},
+        {"Hand[child] 91", edit::child_mark, 9, "Hand[child] 9", true},
+        {"Hand[child] 4[parent] 3", edit::child_mark, 9, "Hand[child] 9[parent] 3", true},
+        {"Hand[parent] 3", edit::child_mark, 9, "Hand[parent] 3[child] 9", true},
+        {"Hand[parent] 3[child] 9", edit::child_mark, 9, "Hand[parent] 3[child] 9", false},
+        // Names without marks: 3, 4, 5 leave them alone; 2 too, as a name
+        // without "[parent]" shows no child ids.
         {"Arm", edit::strip_parent, 0, "Arm", false},
         {"Arm", edit::strip_child, 0, "Arm", false},
         {"Arm", edit::renew, 31, "Arm", false},
-        {"Arm 12", edit::remove, 12, "Arm", true},
+        {"Arm 12", edit::remove, 12, "Arm 12", false},
         {"Arm[parent] 123", edit::remove, 12, "Arm[parent] 123", false},
         {"Arm[parent] 1234 12 5", edit::remove, 12, "Arm[parent] 1234 5", true},
         {"Arm[parent] 12x 5", edit::remove, 12, "Arm[parent]x 5", true},
         {"Arm[parent] -5 6", edit::remove, -5, "Arm[parent] 6", true},
         {"Arm[parent] 5", edit::remove, -5, "Arm[parent] 5", false},
+        // The id is cut only from the parent mark's list: the user's own
+        // numbers before it and the child id of a child mark stay.
+        {"Leg 7[parent] 77 7", edit::remove, 7, "Leg 7[parent] 77", true},
+        {"Leg 7[parent] 5", edit::remove, 7, "Leg 7[parent] 5", false},
+        {"Leg 7[parent] 7 8", edit::remove, 7, "Leg 7[parent] 8", true},
+        {"Arm[parent] 6[child] 7", edit::remove, 7, "Arm[parent] 6[child] 7", false},
+        {"Arm[parent] 6[child] 7 6", edit::remove, 6, "Arm[parent][child] 7 6", true},
+        {"Hand[child] 9[parent] 7 9", edit::remove, 9, "Hand[child] 9[parent] 7", true},
+        {"Hand 3[child] 3[parent] 5", edit::remove, 3, "Hand 3[child] 3[parent] 5", false},
+        {"Arm[parent]", edit::remove, 3, "Arm[parent]", false},
         {"Arm[parent] 7", edit::add, -3, "Arm[parent] 7 -3", true},
         // Only the first mark of each kind counts.
         {"A[parent] 1[parent] 2", edit::strip_parent, 0, "A", true},
@@ -163,14 +180,21 @@ TEST_F(marks, RemoveLostChildId) {
          "Arm[parent] 1"},
         {"Arm[child] 4[parent] 5 6", 6, false, false,
          {"Arm[child] 4[parent] 5 6", "[child] 4[parent] 5 6", "[parent] 5 6", " 6"}, false, "Arm[child] 4[parent] 5"},
-        // The first whole number is not in the list: nothing happens.
-        {"Arm 3[parent] 3", 3, true, true, {"Arm 3[parent] 3", "", "[parent] 3", " 3[parent] 3"}, false,
-         "Arm 3[parent] 3"},
+        // The id is looked for in the list alone: a number of the user's, or
+        // the child id of a child mark, comes first and stays. The fourth
+        // line still shows the first whole number of the whole name.
+        {"Arm 3[parent] 3", 3, true, true, {"Arm 3[parent] 3", "", "[parent] 3", " 3[parent] 3"}, true,
+         "Arm 3[parent]"},
+        {"Arm 3[parent] 5", 3, true, true, {"Arm 3[parent] 5", "", "[parent] 5", " 3[parent] 5"}, false,
+         "Arm 3[parent] 5"},
+        {"Leg 12[parent] 123 12 1234", 12, false, false,
+         {"Leg 12[parent] 123 12 1234", "", "[parent] 123 12 1234", " 12[parent] 123 12 1234"}, false,
+         "Leg 12[parent] 123 1234"},
         {"Arm[parent] 5[child] 7", 7, true, true, {"Arm[parent] 5[child] 7", "[child] 7", "[parent] 5[child] 7", " 7"},
          false, "Arm[parent] 5[child] 7"},
         {"Hand[child] 9[parent] 7 9", 9, true, true,
-         {"Hand[child] 9[parent] 7 9", "[child] 9[parent] 7 9", "[parent] 7 9", " 9[parent] 7 9"}, false,
-         "Hand[child] 9[parent] 7 9"},
+         {"Hand[child] 9[parent] 7 9", "[child] 9[parent] 7 9", "[parent] 7 9", " 9[parent] 7 9"}, true,
+         "Hand[child] 9[parent] 7"},
         // A name whose parent mark the user removed holds no list.
         {"Arm 5", 5, true, true, {"Arm 5", "", "", " 5"}, false, "Arm 5"},
         {"Arm[parent] 56", 5, true, true, {"Arm[parent] 56", "", "[parent] 56", ""}, false, "Arm[parent] 56"},

@@ -205,18 +205,21 @@ TEST_F(unlinking, FreeChildThatIsAParent) {
 }
 
 // An id that is not in the list: the list is rewritten as it was (a
-// remainder dropped), and the name loses the id text wherever it stands.
+// remainder dropped), and the name loses the id text only from the parent
+// mark's list: the user's own "12" before the mark stays.
 TEST_F(unlinking, DeleteEachParentWithOtherId) {
-    sim_shape& arm = sc.add_joint("Arm 12[parent] 5", 3);
+    sim_shape& arm = sc.add_joint("Arm 12[parent] 5 12", 3);
     put_parent_tag(arm, 3);
     std::vector<uint8_t> list = sim::ints_bytes({5});
     list.push_back(0xEE);
     arm.put_stream(child_list, list);
     EXPECT_TRUE(delete_each_parent(arm, 12));
     EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({5}));
-    EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
+    EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
+    EXPECT_TRUE(delete_each_parent(arm, 12));
+    EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
     EXPECT_TRUE(delete_each_parent(arm, 13));
-    EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
+    EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
 
     // Every occurrence leaves the list; the answer says whether any is left.
     put_child_list(arm, {5, 6, 5});

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/dialogs_helpers.h"
+#include "tests/invariants.h"
 
 namespace dialogs_test {
 namespace {
@@ -303,6 +304,142 @@ TEST_F(pick, Japanese) {
     const size_t before = sc.events.size();
     select({&elbow});
     EXPECT_EQ(seen(sc, before), lines{"ask/Cancel: そのジョイントは無限ループになるため登録出来ません。再度選択して下さい。"});
+}
+
+// Slot A of Arm waits; the user then invokes "Tendrel..." on a part of kind
+// 10, which gets no dialog but becomes the asked shape, and selects
+// Shoulder. Nothing is linked to a joint that is no child, and the waiting
+// ends without a word, as for a deleted child.
+TEST_F(pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
+    sim_shape& bone = sc.add_joint("Bone", 10, 10);
+    sim_shape& shoulder = sc.add_joint("Shoulder", 3);
+    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_question(true);
+    invoke(arm);
+    EXPECT_TRUE(invoke(bone));
+    const size_t before = sc.events.size();
+    select({&shoulder});
+    EXPECT_EQ(seen(sc, before), lines{});
+    EXPECT_EQ(pending(), (std::array<int, 5>{}));
+    EXPECT_TRUE(shoulder.streams().empty());
+    EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
+    EXPECT_TRUE(bone.streams().empty());
+    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_LINKS_CONSISTENT(sc);
+}
+
+// The asked shapes that hold no child role: only both child streams make one.
+TEST(pick_for_no_child, NothingLinkedEveryWaitingSlotCleared) {
+    struct row {
+        const char* name;
+        std::function<sim_shape&(scene&)> build;
+    };
+    const row rows[] = {
+        {"part of kind 10", [](scene& s) -> sim_shape& { return s.add_joint("Bone", 20, 10); }},
+        {"part of kind 11", [](scene& s) -> sim_shape& { return s.add_joint("Bone", 20, 11); }},
+        {"no part", [](scene& s) -> sim_shape& { return s.add_shape("Cube", 20, 1, 0, false); }},
+        {"joint without links", [](scene& s) -> sim_shape& { return s.add_joint("Leg", 20); }},
+        {"record without tag",
+         [](scene& s) -> sim_shape& {
+             sim_shape& j = s.add_joint("Leg[child] 20", 20);
+             make_child(j);
+             j.remove_stream(child_tag_stream);
+             return j;
+         }},
+        {"tag without record",
+         [](scene& s) -> sim_shape& {
+             sim_shape& j = s.add_joint("Leg[child] 20", 20);
+             make_child(j);
+             j.remove_stream(record_stream);
+             return j;
+         }},
+        {"a [parent] only",
+         [](scene& s) -> sim_shape& {
+             sim_shape& j = s.add_joint("Leg[parent] 5", 20);
+             make_parent(j, {5});
+             make_child(*s.by_number(5), {20, 0, 0, 0, 0});
+             return j;
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scene s;
+        make_child(s.add_joint("Arm[child] 5", 5));
+        sim_shape& asked = r.build(s);
+        sim_shape& shoulder = s.add_joint("Shoulder", 3);
+        const auto asked_before = std::make_pair(asked.name_utf8(), asked.streams());
+        tendrel::pick_state state;
+        state.pending[0] = state.pending[2] = state.pending[4] = 1;
+        state.asked = &asked;
+        tendrel::shape* list[] = {&shoulder};
+        tendrel::active_shapes_changed(s, 1, list, state);
+        EXPECT_EQ(state.pending[0] | state.pending[2] | state.pending[4], 0);
+        EXPECT_EQ(seen(s), lines{});
+        EXPECT_TRUE(shoulder.streams().empty());
+        EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
+        EXPECT_EQ(std::make_pair(asked.name_utf8(), asked.streams()), asked_before);
+        EXPECT_EQ(s.problems(), lines{});
+    }
+}
+
+// Slot A of Arm waits; the user opens the dialog of Hand, whose slot A holds
+// Shoulder, presses OK and picks for slot A. The pick replaces Shoulder, so
+// Shoulder is unlinked first, as "change" does: it no longer lists Hand (and
+// ends its role when Hand was its last child), unless Hand keeps it in
+// another slot or picked Shoulder again.
+TEST(pick_over_a_parent, PreviousParentUnlinkedFirst) {
+    const std::string lost_box =
+        "box: \"Shoulder[parent]\" lost every [child]. It returns to a nomal joint without property of [parent].";
+    struct row {
+        const char* name;
+        bool other_child;     // Shoulder also has Foot (6)
+        bool also_in_slot_c;  // Hand has Shoulder in slot C too
+        bool pick_shoulder;   // Shoulder is picked again
+        lines box;
+        ids5 hand_parents;
+        std::string shoulder_name;
+        std::vector<int32_t> shoulder_list;  // empty: no parent role left
+    };
+    const row rows[] = {
+        {"Hand was its only child", false, false, false, {lost_box}, {4, 0, 0, 0, 0}, "Shoulder", {}},
+        {"Shoulder keeps Foot", true, false, false, {}, {4, 0, 0, 0, 0}, "Shoulder[parent] 6", {6}},
+        {"Hand keeps Shoulder in slot C", false, true, false, {}, {4, 0, 3, 0, 0}, "Shoulder[parent] 9", {9}},
+        {"Shoulder picked again", false, false, true, {}, {3, 0, 0, 0, 0}, "Shoulder[parent] 9", {9}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scene s;
+        sim_shape& arm = s.add_joint("Arm[child] 5", 5);
+        make_child(arm);
+        sim_shape& shoulder = s.add_joint("Shoulder", 3);
+        sim_shape& hand = s.add_joint("Hand", 9);
+        sim_shape& hip = s.add_joint("Hip", 4);
+        tendrel::test::link(shoulder, hand, 0);
+        if (r.also_in_slot_c) tendrel::test::link(shoulder, hand, 2);
+        if (r.other_child) tendrel::test::link(shoulder, s.add_joint("Foot", 6), 0);
+
+        tendrel::pick_state state;
+        state.pending[0] = 1;
+        state.asked = &arm;
+        s.answer_dialog(true);     // Hand's dialog, nothing chosen
+        s.answer_question(true);   // A is prompted, now for Hand
+        tendrel::ask_shape(hand, state);
+        const size_t before = s.events.size();
+        sim_shape& picked = r.pick_shoulder ? shoulder : hip;
+        tendrel::shape* list[] = {&picked};
+        tendrel::active_shapes_changed(s, 1, list, state);
+
+        lines want = r.box;
+        for (auto& l : report('A', picked.name_utf8())) want.push_back(l);
+        EXPECT_EQ(seen(s, before), want);
+        EXPECT_EQ(record_of(hand).parents, r.hand_parents);
+        EXPECT_EQ(record_of(arm).parents, (ids5{}));
+        EXPECT_EQ(shoulder.name_utf8(), r.shoulder_name);
+        EXPECT_EQ(shoulder.has_stream(parent_tag_stream), !r.shoulder_list.empty());
+        EXPECT_EQ(shoulder.stream_ints(child_list_stream), r.shoulder_list);
+        EXPECT_LINKS_CONSISTENT(s);
+        EXPECT_EQ(s.problems(), lines{});
+    }
 }
 
 TEST(slot_letter, LettersAToE) {
