@@ -56,6 +56,7 @@ void unlink_replaced_parent(host& h, shape& child, int slot, shape& picked) {
         if (!record) return;
         read_record_parents(*record, ids);
     }
+    if (ids[slot] == 0) return;  // an empty slot, as "new" leaves it
     // delete_parents takes the ids as the child dialog holds them.
     for (int32_t& id : ids) h.to_stream_order(4, &id);
     shape* replaced = find_by_tag(h, parent_tag_id, ids[slot]);
