@@ -28,7 +28,10 @@ void report_up(shape& s, const char* line) {
     if (h) h->print_message(line);
 }
 
-bool is_joint_kind(int kind) { return kind >= 2 && kind <= 9; }
+// The kinds a pick accepts as a parent, and the kinds that may become a
+// child; a copy of either takes a link id of its own.
+bool may_be_parent(int kind) { return kind != 0 && kind != 1 && kind != 100; }
+bool may_be_child(int kind) { return may_be_parent(kind) && kind != 10 && kind != 11; }
 
 // Parts other than kind 1 are walked; kind 1 hides everything below it.
 bool walked(shape& s, int& kind) {
@@ -136,7 +139,7 @@ bool index_copies(int count, shape* const* copies, copy_index& ix) {
             if (!copies[i]) continue;
             walk_copied_tree(*copies[i], current, stack, [&](shape& s, int kind) {
                 const uint32_t v = visit++;
-                if (is_joint_kind(kind)) ix.parents.emplace_back(&s, i);
+                if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
                 ref<stream> record = open_link_stream(s, child_record_id);
                 ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
                 if (!record || !tag) return;
@@ -277,12 +280,13 @@ bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
     shape* current = &s;
     try {
         walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
-            if (!is_joint_kind(kind)) return;
             if (pass == 1) {
+                if (!may_be_child(kind)) return;
                 ref<stream> record = open_link_stream(joint, child_record_id);
                 ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
                 if (record && tag) regist_copied_child(joint);
             } else if (pass == 0) {
+                if (!may_be_parent(kind)) return;
                 ref<stream> tag = open_link_stream(joint, parent_tag_id);
                 ref<stream> list = tag ? open_link_stream(joint, child_list_id) : ref<stream>();
                 if (tag && list) regist_copied_parent(joint, count, copies, *tag);
