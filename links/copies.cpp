@@ -95,6 +95,23 @@ void walk_copied_tree(shape& top, shape*& current, std::vector<level>& stack, Do
     }
 }
 
+// Reported once, by the visit that failed; should its report fail too, by
+// the visit that holds it, up to the top of the tree and then to the
+// callback's box. Called inside a handler.
+void report_failed_visit(shape* current, const std::vector<level>& stack) {
+    std::vector<shape*> reporters{current};
+    for (auto l = stack.rbegin(); l != stack.rend(); ++l)
+        if (l->node != current) reporters.push_back(l->node);
+    for (shape* r : reporters) {
+        try {
+            report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
+            return;
+        } catch (...) {
+        }
+    }
+    throw;
+}
+
 // Pass 0 over an index of the copied shapes, built in one walk, instead of
 // a walk over every copied tree for every copied parent: the same streams,
 // names and lines, in the same order, for work linear in the shapes copied.
@@ -126,19 +143,23 @@ struct copy_index {
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
 };
 
-// False when the scene cannot be read whole (a record or tag cut short, a
-// failing host): the pass then runs shape by shape, as it always did, so
-// that every failure is met and reported where it was.
-bool index_copies(int count, shape* const* copies, copy_index& ix) {
-    try {
-        std::unordered_map<const shape*, uint32_t> seen;
-        std::vector<level> stack;
-        shape* current = nullptr;
-        uint32_t visit = 0;
-        for (int i = 0; i < count; ++i) {
-            if (!copies[i]) continue;
+// False when a record or tag is cut short: the pass then runs shape by
+// shape, as it always did, so that the damage is met and reported where it
+// always was. A failing host is reported as a failed visit of the copied
+// tree whose entry is given_up, and the pass then runs shape by shape over
+// the other entries.
+bool index_copies(int count, shape* const* copies, copy_index& ix, int& given_up) {
+    std::unordered_map<const shape*, uint32_t> seen;
+    std::vector<level> stack;
+    shape* current = nullptr;
+    uint32_t visit = 0;
+    bool whole = true;
+    for (int i = 0; i < count && whole; ++i) {
+        if (!copies[i]) continue;
+        try {
             walk_copied_tree(*copies[i], current, stack, [&](shape& s, int kind) {
                 const uint32_t v = visit++;
+                if (!whole) return;
                 if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
                 ref<stream> record = open_link_stream(s, child_record_id);
                 ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
@@ -148,19 +169,26 @@ bool index_copies(int count, shape* const* copies, copy_index& ix) {
                     ix.repeats.emplace_back(at->second, v);
                     return;
                 }
-                child_record r = read_child_record(*record);
-                const int32_t id = read_link_id(*tag);
-                ix.children.push_back(copied_child{&s, std::move(r), id, v});
+                copied_child c{&s, child_record{}, 0, v};
+                if (!read_child_record_if_whole(*record, c.record) || tag->size() < 4) {
+                    whole = false;
+                    return;
+                }
+                c.id = read_link_id(*tag);
+                ix.children.push_back(std::move(c));
             });
+        } catch (...) {
+            report_failed_visit(current, stack);
+            given_up = i;
+            return false;
         }
-        for (uint32_t c = 0; c < ix.children.size(); ++c)
-            for (uint32_t slot = 0; slot < slot_count; ++slot)
-                if (const int32_t id = ix.children[c].record.parents[slot])
-                    ix.holding[id].push_back(slot_ref{c, slot});
-        return true;
-    } catch (...) {
-        return false;
+        stack.clear();
     }
+    if (!whole) return false;
+    for (uint32_t c = 0; c < ix.children.size(); ++c)
+        for (uint32_t slot = 0; slot < slot_count; ++slot)
+            if (const int32_t id = ix.children[c].record.parents[slot]) ix.holding[id].push_back(slot_ref{c, slot});
+    return true;
 }
 
 // The slots holding old_id now hold new_id; the copied parent's name loses
@@ -229,19 +257,19 @@ void renew_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index&
 
 // Pass 0 over the index; false when the index could not be built, and
 // nothing was written.
-bool renew_copied_parents(host& h, int count, shape* const* copies) {
+bool renew_copied_parents(host& h, int count, shape* const* copies, int& given_up) {
     copy_index ix;
-    if (!index_copies(count, copies, ix)) return false;
+    if (!index_copies(count, copies, ix, given_up)) return false;
     bool walked = false;
-    int given_up = -1;  // an entry whose visit failed: the rest of its tree is skipped
+    int failed = -1;  // an entry whose visit failed: the rest of its tree is skipped
     for (const auto& [p, entry] : ix.parents) {
-        if (entry == given_up) continue;
+        if (entry == failed) continue;
         try {
             ref<stream> tag = open_link_stream(*p, parent_tag_id);
             ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
             if (tag && list) renew_copied_parent(h, *p, *tag, ix, walked);
         } catch (...) {
-            given_up = entry;
+            failed = entry;
             report_up(*p, "Error occurred in check_copied_shape() of Tendrel");
         }
     }
@@ -265,9 +293,10 @@ void shapes_copied(host& h, int count, shape* const* copies) {
     try {
         // Every copied parent is renewed before any copied child registers,
         // so the children's records already point to the new parent ids.
-        if (!renew_copied_parents(h, count, copies))
+        int given_up = -1;
+        if (!renew_copied_parents(h, count, copies, given_up))
             for (int i = 0; i < count; ++i)
-                if (copies[i]) check_copied_shape(*copies[i], 0, count, copies);
+                if (copies[i] && i != given_up) check_copied_shape(*copies[i], 0, count, copies);
         for (int i = 0; i < count; ++i)
             if (copies[i]) check_copied_shape(*copies[i], 1, count, copies);
     } catch (...) {
@@ -294,20 +323,8 @@ bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
         });
         return true;
     } catch (...) {
-        // Reported once, by the visit that failed; should its report fail
-        // too, by the visit that holds it, up to the top of the tree and
-        // then to the callback's box.
-        std::vector<shape*> reporters{current};
-        for (auto l = stack.rbegin(); l != stack.rend(); ++l)
-            if (l->node != current) reporters.push_back(l->node);
-        for (shape* r : reporters) {
-            try {
-                report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
-                return false;
-            } catch (...) {
-            }
-        }
-        throw;
+        report_failed_visit(current, stack);
+        return false;
     }
 }
 
