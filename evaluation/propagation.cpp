@@ -1,6 +1,7 @@
 #include "evaluation/propagation.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -107,7 +108,12 @@ constexpr size_t kept_entries = size_t{1} << 18;
 
 class space_lease {
 public:
-    space_lease() : space_(shared().busy ? own_ : shared()) { space_.busy = true; }
+    // A walk inside a walk is rare; the room of its own is made only then,
+    // not for every part a handler lists.
+    space_lease()
+        : own_(shared().busy ? std::make_unique<walk_space>() : nullptr), space_(own_ ? *own_ : shared()) {
+        space_.busy = true;
+    }
     ~space_lease() {
         space_.ids.clear();
         space_.stack.clear();
@@ -126,7 +132,7 @@ private:
         static walk_space s;
         return s;
     }
-    walk_space own_;
+    std::unique_ptr<walk_space> own_;
     walk_space& space_;
 };
 

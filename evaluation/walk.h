@@ -122,10 +122,11 @@ public:
 
     size_t size() const { return members_.size(); }
 
-    // Empties the path; the room stays for the next walk.
+    // Empties the path; the room stays for the next walk. A walk that never
+    // went below its first parent left the filter empty.
     void clear() {
         members_.clear();
-        reset(0);
+        if (added_ != 0) reset(0);
     }
 
     size_t capacity() const { return std::max(words_.capacity(), members_.capacity()); }

@@ -1,5 +1,8 @@
 #include "links/copies.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -25,7 +28,10 @@ void report_up(shape& s, const char* line) {
     if (h) h->print_message(line);
 }
 
-bool is_joint_kind(int kind) { return kind >= 2 && kind <= 9; }
+// The kinds a pick accepts as a parent, and the kinds that may become a
+// child; a copy of either takes a link id of its own.
+bool may_be_parent(int kind) { return kind != 0 && kind != 1 && kind != 100; }
+bool may_be_child(int kind) { return may_be_parent(kind) && kind != 10 && kind != 11; }
 
 // Parts other than kind 1 are walked; kind 1 hides everything below it.
 bool walked(shape& s, int& kind) {
@@ -35,18 +41,6 @@ bool walked(shape& s, int& kind) {
 }
 
 } // namespace
-
-void shapes_copied(host& h, int count, shape* const* copies) {
-    try {
-        // Every copied parent is renewed before any copied child registers,
-        // so the children's records already point to the new parent ids.
-        for (int pass = 0; pass < 2; ++pass)
-            for (int i = 0; i < count; ++i)
-                if (copies[i]) check_copied_shape(*copies[i], pass, count, copies);
-    } catch (...) {
-        report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
-    }
-}
 
 namespace {
 
@@ -101,19 +95,227 @@ void walk_copied_tree(shape& top, shape*& current, std::vector<level>& stack, Do
     }
 }
 
+// Reported once, by the visit that failed; should its report fail too, by
+// the visit that holds it, up to the top of the tree and then to the
+// callback's box. Called inside a handler.
+void report_failed_visit(shape* current, const std::vector<level>& stack) {
+    std::vector<shape*> reporters{current};
+    for (auto l = stack.rbegin(); l != stack.rend(); ++l)
+        if (l->node != current) reporters.push_back(l->node);
+    for (shape* r : reporters) {
+        try {
+            report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
+            return;
+        } catch (...) {
+        }
+    }
+    throw;
+}
+
+// Pass 0 over an index of the copied shapes, built in one walk, instead of
+// a walk over every copied tree for every copied parent: the same streams,
+// names and lines, in the same order, for work linear in the shapes copied.
+
+// One copied joint with a child role, as the walk first met it.
+struct copied_child {
+    shape* node;
+    child_record record;  // as read, then as re-pointed
+    int32_t id;           // its child tag: the source child's until pass 1
+    uint32_t first_visit;
+};
+
+// A parent slot of a copied child.
+struct slot_ref {
+    uint32_t child;  // into copy_index::children, which is in first-visit order
+    uint32_t slot;
+    bool operator<(const slot_ref& o) const { return child != o.child ? child < o.child : slot < o.slot; }
+};
+
+struct copy_index {
+    // Joints the pass handles as parents, in the order the walks reach
+    // them, with the entry whose tree holds them.
+    std::vector<std::pair<shape*, int>> parents;
+    std::vector<copied_child> children;
+    // Visits of a child after its first (an entry that lies below another
+    // entry): (child, visit).
+    std::vector<std::pair<uint32_t, uint32_t>> repeats;
+    // Parent id to the slots holding it, in the order the walk reads them.
+    std::unordered_map<int32_t, std::vector<slot_ref>> holding;
+};
+
+// False when a record or tag is cut short: the pass then runs shape by
+// shape, as it always did, so that the damage is met and reported where it
+// always was. A failing host is reported as a failed visit of the copied
+// tree whose entry is given_up, and the pass then runs shape by shape over
+// the other entries.
+bool index_copies(int count, shape* const* copies, copy_index& ix, int& given_up) {
+    std::unordered_map<const shape*, uint32_t> seen;
+    std::vector<level> stack;
+    shape* current = nullptr;
+    uint32_t visit = 0;
+    bool whole = true;
+    for (int i = 0; i < count && whole; ++i) {
+        if (!copies[i]) continue;
+        try {
+            walk_copied_tree(*copies[i], current, stack, [&](shape& s, int kind) {
+                const uint32_t v = visit++;
+                if (!whole) return;
+                if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
+                ref<stream> record = open_link_stream(s, child_record_id);
+                ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
+                if (!record || !tag) return;
+                const auto [at, fresh] = seen.try_emplace(&s, static_cast<uint32_t>(ix.children.size()));
+                if (!fresh) {
+                    ix.repeats.emplace_back(at->second, v);
+                    return;
+                }
+                copied_child c{&s, child_record{}, 0, v};
+                if (!read_child_record_if_whole(*record, c.record) || tag->size() < 4) {
+                    whole = false;
+                    return;
+                }
+                c.id = read_link_id(*tag);
+                ix.children.push_back(std::move(c));
+            });
+        } catch (...) {
+            report_failed_visit(current, stack);
+            given_up = i;
+            return false;
+        }
+        stack.clear();
+    }
+    if (!whole) return false;
+    for (uint32_t c = 0; c < ix.children.size(); ++c)
+        for (uint32_t slot = 0; slot < slot_count; ++slot)
+            if (const int32_t id = ix.children[c].record.parents[slot]) ix.holding[id].push_back(slot_ref{c, slot});
+    return true;
+}
+
+// The slots holding old_id now hold new_id; the copied parent's name loses
+// each of their children's ids, in the order the walk of the copied trees
+// reads the slots. True when a slot held old_id.
+bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, copy_index& ix) {
+    const auto held = ix.holding.find(old_id);
+    if (held == ix.holding.end() || held->second.empty()) return false;
+    if (old_id != new_id) {
+        // Re-pointed at the child's first visit; later visits find new_id.
+        for (const slot_ref& r : held->second) {
+            copied_child& c = ix.children[r.child];
+            c.record.parents[r.slot] = new_id;
+            remove_lost_child_id(h, parent, c.id, false);
+        }
+        std::vector<slot_ref> moved = std::move(held->second);
+        ix.holding.erase(held);
+        std::vector<slot_ref>& to = ix.holding[new_id];
+        if (to.empty()) {
+            to = std::move(moved);
+        } else {
+            std::vector<slot_ref> merged(to.size() + moved.size());
+            std::merge(to.begin(), to.end(), moved.begin(), moved.end(), merged.begin());
+            to = std::move(merged);
+        }
+        return true;
+    }
+    // The slot keeps its id, so every visit of the child matches it again.
+    struct match {
+        uint32_t visit, slot, child;
+        bool operator<(const match& o) const { return visit != o.visit ? visit < o.visit : slot < o.slot; }
+    };
+    std::vector<match> matches;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> slots_of;
+    for (const slot_ref& r : held->second) {
+        matches.push_back(match{ix.children[r.child].first_visit, r.slot, r.child});
+        slots_of[r.child].push_back(r.slot);
+    }
+    for (const auto& [child, visit] : ix.repeats) {
+        const auto s = slots_of.find(child);
+        if (s == slots_of.end()) continue;
+        for (uint32_t slot : s->second) matches.push_back(match{visit, slot, child});
+    }
+    std::sort(matches.begin(), matches.end());
+    for (const match& m : matches) remove_lost_child_id(h, parent, ix.children[m.child].id, false);
+    return true;
+}
+
+// regist_copied_parent over the index.
+void renew_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, bool& walked) {
+    try {
+        const int32_t old_id = read_link_id(parent_tag);
+        if (old_id == 0) return;
+        const int32_t new_id = parent.number();
+        walked = true;
+        if (take_over_children(h, parent, old_id, new_id, ix)) {
+            write_link_id(parent, parent_tag_id, new_id);
+            write_child_list(parent, {});
+        } else {
+            delete_each_parent(parent);
+        }
+    } catch (...) {
+        report_up(parent, "Error occurred in regist_copied_parent() of Tendrel.");
+    }
+}
+
+// Pass 0 over the index; false when the index could not be built, and
+// nothing was written.
+bool renew_copied_parents(host& h, int count, shape* const* copies, int& given_up) {
+    copy_index ix;
+    if (!index_copies(count, copies, ix, given_up)) return false;
+    bool walked = false;
+    int failed = -1;  // an entry whose visit failed: the rest of its tree is skipped
+    for (const auto& [p, entry] : ix.parents) {
+        if (entry == failed) continue;
+        try {
+            ref<stream> tag = open_link_stream(*p, parent_tag_id);
+            ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
+            if (tag && list) renew_copied_parent(h, *p, *tag, ix, walked);
+        } catch (...) {
+            failed = entry;
+            report_up(*p, "Error occurred in check_copied_shape() of Tendrel");
+        }
+    }
+    // Every record the walks read is written back once, as read or
+    // re-pointed, whether or not a slot changed.
+    if (walked) {
+        for (const copied_child& c : ix.children) {
+            try {
+                write_child_record_as_read(*c.node, c.record);
+            } catch (...) {
+                report_up(*c.node, "Error occurred in regist_copied_parent() of Tendrel.");
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+void shapes_copied(host& h, int count, shape* const* copies) {
+    try {
+        // Every copied parent is renewed before any copied child registers,
+        // so the children's records already point to the new parent ids.
+        int given_up = -1;
+        if (!renew_copied_parents(h, count, copies, given_up))
+            for (int i = 0; i < count; ++i)
+                if (copies[i] && i != given_up) check_copied_shape(*copies[i], 0, count, copies);
+        for (int i = 0; i < count; ++i)
+            if (copies[i]) check_copied_shape(*copies[i], 1, count, copies);
+    } catch (...) {
+        report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
+    }
+}
 
 bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
     std::vector<level> stack;
     shape* current = &s;
     try {
         walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
-            if (!is_joint_kind(kind)) return;
             if (pass == 1) {
+                if (!may_be_child(kind)) return;
                 ref<stream> record = open_link_stream(joint, child_record_id);
                 ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
                 if (record && tag) regist_copied_child(joint);
             } else if (pass == 0) {
+                if (!may_be_parent(kind)) return;
                 ref<stream> tag = open_link_stream(joint, parent_tag_id);
                 ref<stream> list = tag ? open_link_stream(joint, child_list_id) : ref<stream>();
                 if (tag && list) regist_copied_parent(joint, count, copies, *tag);
@@ -121,20 +323,8 @@ bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
         });
         return true;
     } catch (...) {
-        // Reported once, by the visit that failed; should its report fail
-        // too, by the visit that holds it, up to the top of the tree and
-        // then to the callback's box.
-        std::vector<shape*> reporters{current};
-        for (auto l = stack.rbegin(); l != stack.rend(); ++l)
-            if (l->node != current) reporters.push_back(l->node);
-        for (shape* r : reporters) {
-            try {
-                report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
-                return false;
-            } catch (...) {
-            }
-        }
-        throw;
+        report_failed_visit(current, stack);
+        return false;
     }
 }
 

@@ -106,6 +106,20 @@ child_record read_child_record(stream& record) {
     return r;
 }
 
+bool read_child_record_if_whole(stream& record, child_record& out) {
+    constexpr int32_t fixed = 4 * (slot_count + 2);
+    const int32_t size = record.size();
+    if (size < fixed) return false;
+    out.flags = read_record_flags(record);
+    for (int i = 0; i < slot_count; ++i) out.parents[i] = read_next_id(record);
+    const int32_t length = record.read_int32();
+    if (length < 0 || length > size - fixed) return false;
+    out.formula.clear();
+    out.formula.reserve(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) out.formula.push_back(record.read_char());
+    return true;
+}
+
 void read_record_parents(stream& record, int32_t out[slot_count]) {
     record.seek(4);
     for (int i = 0; i < slot_count; ++i) out[i] = read_next_id(record);

@@ -78,6 +78,9 @@ int32_t child_link_id(shape& child, int32_t otherwise);
 // Whole record: seek 0, flags, five ids, length, length chars by read_char.
 // A length that is negative or exceeds the stream throws like a short read.
 child_record read_child_record(stream& record);
+// The same, or false when the record is cut short or its length does not
+// fit the stream: nothing is read past its end.
+bool read_child_record_if_whole(stream& record, child_record& out);
 // Seek 4 and read the five parent ids.
 void read_record_parents(stream& record, int32_t out[slot_count]);
 // The same reached by seek 0 and skip 4.

@@ -4,8 +4,9 @@
 # the ratios against fparser's Parse + Eval and against the faster
 # precompiled Eval and against the floor (the formula compiled with the
 # host calls and float roundings the evaluation rules impose), the
-# propagation scaling, and instruction counts per evaluation under callgrind
-# (repeatable where timings are not).
+# propagation scaling, the scaling of copies, playback and start-up per
+# shape, and instruction counts under callgrind (repeatable where timings
+# are not).
 #
 # usage: scripts/bench.sh [build-dir]          (default: build-bench)
 # environment:
@@ -28,9 +29,9 @@ filter=${FILTER:-}
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTENDREL_BENCH=ON > "$build/bench-cmake.log" 2>&1 ||
     { cat "$build/bench-cmake.log"; exit 1; }
-cmake --build "$build" -j2 --target formula_bench propagation_bench > "$build/bench-build.log" 2>&1 ||
+cmake --build "$build" -j2 --target formula_bench propagation_bench scale_bench > "$build/bench-build.log" 2>&1 ||
     { tail -40 "$build/bench-build.log"; exit 1; }
-for program in formula_bench propagation_bench; do
+for program in formula_bench propagation_bench scale_bench; do
     [ -x "$build/$program" ] || { echo "$program was not built (is Google Benchmark installed?)" >&2; exit 1; }
 done
 
@@ -44,6 +45,7 @@ run() {  # program output.json
 }
 run formula_bench "$build/formula_bench.json"
 run propagation_bench "$build/propagation_bench.json"
+run scale_bench "$build/scale_bench.json"
 
 # Instructions per run of a benchmark's body: two runs of different lengths
 # under callgrind, subtracted, so that start-up and setting up drop out.
@@ -54,6 +56,16 @@ instructions() {  # program name short long
                     sed -n 's/.*Collected : //p')")
     done
     echo "$2 $(( (counts[1] - counts[0]) / ($4 - $3) ))"
+}
+# The same for scale_bench, which collects only its body (building and
+# copying the scenes drop out), per run.
+body_instructions() {  # name short long
+    local counts=()
+    for n in "$2" "$3"; do
+        counts+=("$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
+                    "$build/scale_bench" --count "$1" "$n" 2>&1 | sed -n 's/.*Collected : //p')")
+    done
+    echo "$1 $(( (counts[1] - counts[0]) / ($3 - $2) ))"
 }
 counts="$build/instructions.txt"
 : > "$counts"
@@ -75,9 +87,15 @@ if [ "$callgrind" = 1 ] && command -v valgrind > /dev/null; then
     done
     instructions propagation_bench bake/100x10 5 10 >> "$counts"
     instructions propagation_bench bake/1000x10 1 2 >> "$counts"
+    for name in copy/1000 copy_tree/1000 copy/10000 copy_tree/10000; do
+        body_instructions "$name" 1 2 >> "$counts"
+    done
+    for name in sequence/1000 start_up/1000 sequence/10000 start_up/10000 sequence/100000 start_up/100000; do
+        body_instructions "$name" 2 4 >> "$counts"
+    done
 fi
 
-python3 - "$build/formula_bench.json" "$build/propagation_bench.json" "$counts" <<'EOF'
+python3 - "$build/formula_bench.json" "$build/propagation_bench.json" "$counts" "$build/scale_bench.json" <<'EOF'
 import json, sys
 
 def medians(path):
@@ -161,4 +179,22 @@ for name, (t, _) in sorted(propagation.items()):
         i = counts.get(name)
         extra = f" / {i // (frames * chain)} instructions" if i is not None else ""
         print(f"{name:15} {t / (frames * chain):.1f} ns per frame and child{extra}")
+
+scale = medians(sys.argv[4])
+print("\nscale: ns per shape (median CPU time; instructions per shape under callgrind)")
+for kind in ("copy", "copy_tree", "sequence", "start_up"):
+    row = []
+    for n in (1000, 10000, 100000):
+        t = scale.get(f"{kind}/{n}", (None,))[0]
+        shapes = 2 * n if kind == "copy" else n
+        i = counts.get(f"{kind}/{n}")
+        row.append((n, None if t is None else t / shapes, None if i is None else i // shapes))
+    cells = "  ".join(f"{n}: {fmt(p)} ns" + (f" / {i}" if i is not None else "") for n, p, i in row)
+    first, last = row[0][1], row[-1][1]
+    ratio = f"  100,000 vs 1,000: {last / first:.2f}x [goal <= 1.5x]" if first and last else ""
+    print(f"{kind:9} {cells}{ratio}")
+for name, goal in (("copy/10000", "< 1 s"), ("sequence/100000", "< 10 ms")):
+    t = scale.get(name, (None,))[0]
+    if t is not None:
+        print(f"{name}: {t / 1e6:.1f} ms [goal {goal}]")
 EOF

@@ -39,11 +39,12 @@ uint64_t tag_key(uint32_t id, const uint8_t* first4) {
 
 // Key to shape by open addressing in one array: the lookup that the plug-in
 // makes for every joint it walks costs one probe, where a node-based map
-// costs a bucket and a node, two cache misses in a large scene. The slot
-// keeps the order of the key's low bits, so that a walk over joints with
-// neighbouring link ids reads neighbouring slots; the high bits are folded
-// in, so that ids far apart (multiples of a power of two) do not pile up.
-// One table per stream id, so that the runs of two ids never overlap.
+// costs a bucket and a node, two cache misses in a large scene. Sixteen
+// neighbouring link ids share a stretch of sixteen slots, so that a walk
+// over joints with neighbouring ids reads neighbouring slots; the stretches
+// are spread by a multiplicative hash, so that two ranges of ids (the
+// sources' and their copies') never fold onto one run of slots, which
+// linear probing would walk from end to end. One table per stream id.
 class flat_index {
 public:
     sim_shape* find(uint64_t key) const {
@@ -87,7 +88,8 @@ private:
     };
     size_t slot_of(uint64_t x) const {
         const uint32_t v = static_cast<uint32_t>(x);
-        return static_cast<size_t>(v ^ (v >> 11) ^ (v >> 22)) & mask_;
+        const uint64_t stretch = (uint64_t{v >> 4} * 0x9E3779B97F4A7C15ULL) >> 32;
+        return static_cast<size_t>((stretch << 4) | (v & 15u)) & mask_;
     }
     void grow() {
         std::vector<slot> old = std::move(slots_);

@@ -585,5 +585,66 @@ TEST(copies_failures, EachHostCall) {
     EXPECT_GT(runs, 100);
 }
 
+
+// A family copied whole, its parent or its child of each part kind: every
+// kind that a pick accepts as a parent gives the copied parent a link id of
+// its own, and every kind that may become a child the copied child, so that
+// the copies form a family of their own. Parts that are no joints (kinds 0
+// and 100) are left as copied.
+TEST(copies_kinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
+    struct row {
+        int kind;
+        bool as_parent;  // the copy of a parent of this kind is renewed
+        bool as_child;   // the copy of a child of this kind is renewed
+    };
+    const row rows[] = {{2, true, true},   {5, true, true},    {9, true, true},     {10, true, false},
+                        {11, true, false}, {12, true, true},   {99, true, true},    {0, false, false},
+                        {100, false, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("kind " + std::to_string(r.kind));
+        {
+            scene sc;
+            sim_shape& p = sc.add_joint("P", 3, r.kind);
+            sim_shape& c = sc.add_joint("C", 5, 2, &p);
+            link(p, c, 0);
+            const auto tops = sc.copy({&p});
+            sim_shape& p2 = *tops[0];
+            sim_shape& c2 = *p2.children[0];
+            copied(sc, tops);
+            if (r.as_parent) {
+                EXPECT_EQ(tag_of(p2, parent_tag), p2.num);
+                EXPECT_EQ(child_list_of(p2), std::vector<int32_t>{c2.num});
+                EXPECT_EQ(p2.name_utf8(), "P[parent] " + std::to_string(c2.num));
+                EXPECT_EQ(record_of(c2), slot_a(p2.num));
+                EXPECT_EQ(child_list_of(p), std::vector<int32_t>{5});
+                EXPECT_EQ(p.name_utf8(), "P[parent] 5");
+                sc.events.clear();
+                EXPECT_LINKS_CONSISTENT(sc);
+            } else {
+                EXPECT_EQ(tag_of(p2, parent_tag), 3);
+            }
+            expect_clean(sc);
+        }
+        {
+            scene sc;
+            sim_shape& p = sc.add_joint("P", 3);
+            sim_shape& c = sc.add_joint("C", 5, r.kind, &p);
+            link(p, c, 0);
+            const auto tops = sc.copy({&p});
+            sim_shape& c2 = *tops[0]->children[0];
+            copied(sc, tops);
+            if (r.as_child) {
+                EXPECT_EQ(tag_of(c2, child_tag), c2.num);
+                EXPECT_EQ(c2.name_utf8(), "C[child] " + std::to_string(c2.num));
+                EXPECT_EQ(child_list_of(*tops[0]), std::vector<int32_t>{c2.num});
+            } else {
+                EXPECT_EQ(tag_of(c2, child_tag), 5);
+            }
+            EXPECT_EQ(tag_of(c, child_tag), 5);
+            expect_clean(sc);
+        }
+    }
+}
+
 } // namespace
 } // namespace tendrel::test
