@@ -158,11 +158,13 @@ inline float folded(float sum, float product, float operand, bool subtract, bool
 // taken need not be kept: the nested level's value is one.
 struct level_state {
     float sum, product, operand;
-    uint8_t pending;  // a `functions` id
-    bool subtract, divide, power;
+    unsigned mode;
 };
 
-constexpr level_state fresh_level{0, 1, 1, 0, false, false, false};
+// The bits of a level's mode: how the current term goes into the sum, how
+// the operand goes into the product, a "^" waiting for its exponent; above
+// them the pending function's id.
+constexpr unsigned subtracting = 1, dividing = 2, raising = 4, pending_shift = 8;
 
 // Prints a level's failure; a host that fails while printing is ignored,
 // since nothing may leave the evaluator.
@@ -271,8 +273,7 @@ float scan(const char* text, const context& c, int& consumed) {
     // The current level, in one piece so that a "(" puts it aside and a ")"
     // takes it back in a copy or two.
     float sum = 0, product = 1, operand = 1;
-    uint8_t pending = 0;
-    bool subtract = false, divide = false, power = false;
+    unsigned mode = 0;
     bool have_operand = false;
     const char* p = text;
     shape* const* const parents = c.parents;
@@ -286,12 +287,12 @@ float scan(const char* text, const context& c, int& consumed) {
 #define TENDREL_NEXT() goto* actions[class_of(*p)]
 
     auto take = [&](float x) {
-        if (power) {
+        if (mode & raising) {
             // pow(x, 2) is x * x, exact in double and so rounded once: the
             // float product.
             operand = x == 2.0f ? operand * operand
                                 : static_cast<float>(std::pow(static_cast<double>(operand), static_cast<double>(x)));
-            power = false;
+            mode &= ~raising;
         } else {
             operand = x;
         }
@@ -304,29 +305,27 @@ float scan(const char* text, const context& c, int& consumed) {
         sum = o.sum;
         product = o.product;
         operand = o.operand;
-        subtract = o.subtract;
-        divide = o.divide;
-        power = o.power;
-        const auto f = static_cast<functions>(o.pending);
-        pending = 0;
+        const auto f = static_cast<functions>(o.mode >> pending_shift);
+        mode = o.mode & (subtracting | dividing | raising);
         if (c.ok == 0) return false;
         take(f == functions::none ? r : apply_function(f, r));
         return true;
     };
+    auto pend = [&](functions f) { mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift; };
     // A fold into the sum, then a fresh term.
     auto close_term = [&]() {
-        sum = folded(sum, product, operand, subtract, divide);
+        sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         operand = 1;
         product = 1;
-        divide = false;
+        mode &= ~dividing;
     };
 
     try {
         TENDREL_NEXT();
     on_end:
         // The end folds even without an operand.
-        if (divide && !(std::fabs(operand) > 0)) goto division;
-        sum = folded(sum, product, operand, subtract, divide);
+        if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+        sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         if (depth == 0) return sum;
         // An unclosed "(" is closed by the end: the level put aside takes the
         // value and meets the end in turn.
@@ -334,8 +333,8 @@ float scan(const char* text, const context& c, int& consumed) {
         goto on_end;
     on_close:
         if (have_operand) {
-            if (divide && !(std::fabs(operand) > 0)) goto division;
-            sum = folded(sum, product, operand, subtract, divide);
+            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+            sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         }
         if (depth == 0) {
             consumed = static_cast<int>(p - text + 1);
@@ -346,37 +345,37 @@ float scan(const char* text, const context& c, int& consumed) {
         TENDREL_NEXT();
     on_open:
         if (depth >= max_formula_depth) goto nested;
-        aside[depth++] = level_state{sum, product, operand, pending, subtract, divide, power};
+        aside[depth++] = level_state{sum, product, operand, mode};
         sum = 0;
         product = 1;
         operand = 1;
-        subtract = divide = have_operand = power = false;
-        pending = 0;
+        mode = 0;
+        have_operand = false;
         ++p;
         TENDREL_NEXT();
     on_plus:
         if (have_operand) {
-            if (divide && !(std::fabs(operand) > 0)) goto division;
+            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
             close_term();
             have_operand = false;
         }
-        subtract = false;
+        mode &= ~subtracting;
         ++p;
         TENDREL_NEXT();
     on_minus:
         if (have_operand) {
-            if (divide && !(std::fabs(operand) > 0)) goto division;
+            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
             close_term();
             have_operand = false;
         }
-        subtract = true;
+        mode |= subtracting;
         ++p;
         TENDREL_NEXT();
     on_times:
         if (have_operand) {
             // The exact product or quotient rounded once from double is the
             // float one: plain float arithmetic.
-            if (divide) {
+            if (mode & dividing) {
                 if (!(std::fabs(operand) > 0)) goto division;
                 product = product / operand;
             } else {
@@ -385,12 +384,12 @@ float scan(const char* text, const context& c, int& consumed) {
             operand = 1;
             have_operand = false;
         }
-        divide = false;
+        mode &= ~dividing;
         ++p;
         TENDREL_NEXT();
     on_over:
         if (have_operand) {
-            if (divide) {
+            if (mode & dividing) {
                 if (!(std::fabs(operand) > 0)) goto division;
                 product = product / operand;
             } else {
@@ -399,11 +398,11 @@ float scan(const char* text, const context& c, int& consumed) {
             operand = 1;
             have_operand = false;
         }
-        divide = true;
+        mode |= dividing;
         ++p;
         TENDREL_NEXT();
     on_raise:
-        power = true;
+        mode |= raising;
         ++p;
         TENDREL_NEXT();
     on_digit: {
@@ -466,30 +465,30 @@ float scan(const char* text, const context& c, int& consumed) {
     // after the one before it matched, so the terminator stops it.
     on_name_a:
         if (p[1] == 'b' && p[2] == 's') {
-            pending = uint8_t(functions::abs);
+            pend(functions::abs);
             p += 3;
         } else if (p[1] == 'c' && p[2] == 'o' && p[3] == 's') {
             if (p[4] == 'h') {
-                pending = uint8_t(functions::acosh);
+                pend(functions::acosh);
                 p += 5;
             } else {
-                pending = uint8_t(functions::acos);
+                pend(functions::acos);
                 p += 4;
             }
         } else if (p[1] == 's' && p[2] == 'i' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pending = uint8_t(functions::asinh);
+                pend(functions::asinh);
                 p += 5;
             } else {
-                pending = uint8_t(functions::asin);
+                pend(functions::asin);
                 p += 4;
             }
         } else if (p[1] == 't' && p[2] == 'a' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pending = uint8_t(functions::atanh);
+                pend(functions::atanh);
                 p += 5;
             } else {
-                pending = uint8_t(functions::atan);
+                pend(functions::atan);
                 p += 4;
             }
         } else {
@@ -499,10 +498,10 @@ float scan(const char* text, const context& c, int& consumed) {
     on_name_c:
         if (p[1] == 'o' && p[2] == 's') {
             if (p[3] == 'h') {
-                pending = uint8_t(functions::cosh);
+                pend(functions::cosh);
                 p += 4;
             } else {
-                pending = uint8_t(functions::cos);
+                pend(functions::cos);
                 p += 3;
             }
         } else {
@@ -511,7 +510,7 @@ float scan(const char* text, const context& c, int& consumed) {
         TENDREL_NEXT();
     on_name_e:
         if (p[1] == 'x' && p[2] == 'p') {
-            pending = uint8_t(functions::exp);
+            pend(functions::exp);
             p += 3;
         } else {
             ++p;
@@ -520,10 +519,10 @@ float scan(const char* text, const context& c, int& consumed) {
     on_name_l:
         if (p[1] == 'o' && p[2] == 'g') {
             if (p[3] == '1' && p[4] == '0') {
-                pending = uint8_t(functions::log10);
+                pend(functions::log10);
                 p += 5;
             } else {
-                pending = uint8_t(functions::log);
+                pend(functions::log);
                 p += 3;
             }
         } else {
@@ -540,10 +539,10 @@ float scan(const char* text, const context& c, int& consumed) {
         TENDREL_NEXT();
     on_name_r:
         if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') {
-            pending = uint8_t(functions::rand);
+            pend(functions::rand);
             p += 4;
         } else if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') {
-            pending = uint8_t(functions::round);
+            pend(functions::round);
             p += 5;
         } else if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') {
             take(static_cast<float>(c.h.rate()));
@@ -555,14 +554,14 @@ float scan(const char* text, const context& c, int& consumed) {
     on_name_s:
         if (p[1] == 'i' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pending = uint8_t(functions::sinh);
+                pend(functions::sinh);
                 p += 4;
             } else {
-                pending = uint8_t(functions::sin);
+                pend(functions::sin);
                 p += 3;
             }
         } else if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') {
-            pending = uint8_t(functions::sqrt);
+            pend(functions::sqrt);
             p += 4;
         } else {
             ++p;
@@ -571,10 +570,10 @@ float scan(const char* text, const context& c, int& consumed) {
     on_name_t:
         if (p[1] == 'a' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pending = uint8_t(functions::tanh);
+                pend(functions::tanh);
                 p += 4;
             } else {
-                pending = uint8_t(functions::tan);
+                pend(functions::tan);
                 p += 3;
             }
         } else {
