@@ -221,7 +221,9 @@ inline float parent_value(shape& parent) {
 //   A B C D E        parent      a parent's value, or with x/y/z (and g/l)
 //                                its position
 //   T                time        the time
-//   X Y Z x y z      position    the child's position, in frame g, l or none
+//   X Y Z            position    the child's position, in frame g, l or none
+//   x y z            axis        the same; after a parent letter, the axis of
+//                                the parent's position
 //   a c e l p r s t  name_*      a name of `function_names`, "pi" or "rate"
 //                                when the next bytes complete one; otherwise
 //                                the byte is skipped
@@ -232,7 +234,7 @@ inline float parent_value(shape& parent) {
 enum byte_class : uint8_t {
     // The delimiters that end a number, first.
     end, plus, minus, times, over, raise, open, close,
-    digit, point, parent, time, position,
+    digit, point, parent, time, position, axis,
     name_a, name_c, name_e, name_l, name_p, name_r, name_s, name_t,
     skip,
     class_count
@@ -248,7 +250,8 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
     t['.'] = point;
     for (unsigned char b : {'A', 'B', 'C', 'D', 'E'}) t[b] = parent;
     t['T'] = time;
-    for (unsigned char b : {'X', 'Y', 'Z', 'x', 'y', 'z'}) t[b] = position;
+    for (unsigned char b : {'X', 'Y', 'Z'}) t[b] = position;
+    for (unsigned char b : {'x', 'y', 'z'}) t[b] = axis;
     t['a'] = name_a, t['c'] = name_c, t['e'] = name_e, t['l'] = name_l;
     t['p'] = name_p, t['r'] = name_r, t['s'] = name_s, t['t'] = name_t;
     return t;
@@ -280,7 +283,7 @@ float scan(const char* text, const context& c, int& consumed) {
 
     static const void* const actions[class_count] = {
         &&on_end,    &&on_plus,   &&on_minus,    &&on_times,  &&on_over,   &&on_raise,  &&on_open,
-        &&on_close,  &&on_digit,  &&on_point,    &&on_parent, &&on_time,   &&on_position,
+        &&on_close,  &&on_digit,  &&on_point,    &&on_parent, &&on_time,   &&on_position, &&on_position,
         &&on_name_a, &&on_name_c, &&on_name_e,   &&on_name_l, &&on_name_p, &&on_name_r, &&on_name_s,
         &&on_name_t, &&on_skip,
     };
@@ -439,9 +442,8 @@ float scan(const char* text, const context& c, int& consumed) {
     }
     on_parent: {
         shape* slot = parents[*p - 'A'];
-        const char suffix = p[1];
-        if (static_cast<unsigned char>(suffix - 'x') > 2) {
-            const byte_class after = class_of(suffix);
+        const byte_class after = class_of(p[1]);
+        if (after != axis) {
             take(slot ? parent_value(*slot) : 0.0f);
             ++p;
             goto* actions[after];
