@@ -10,7 +10,6 @@
 #include "formula/terms.h"
 #include "host/host.h"
 #include "host/motion.h"
-#include "host/ref.h"
 #include "host/shape.h"
 
 namespace tendrel {
@@ -184,10 +183,16 @@ void report(const context& c, const char* first_line, bool with_name) noexcept {
 
 const char* const nested_failure_line = "Error in calculation of Tendrel.";
 
+inline void release_quietly(motion* m) noexcept {
+    try {
+        m->release();
+    } catch (...) {
+    }
+}
+
 // A bare parent letter, the most frequent term: the calls parent_term makes
-// for it, inline.
-// (The motion is released on both paths by hand rather than by a ref, which
-// would cost two stores on the way that does not throw.)
+// for it, inline. The motion is released by hand on both paths: a ref would
+// cost two stores on the path that does not throw.
 inline float parent_value(shape& parent) {
     motion* m = parent.part()->motion();
     if (!m) return 0.0f;
@@ -195,10 +200,10 @@ inline float parent_value(shape& parent) {
     try {
         v = m->value();
     } catch (...) {
-        ref<motion>{m};
+        release_quietly(m);
         throw;
     }
-    ref<motion>{m};
+    release_quietly(m);
     return v;
 }
 
@@ -273,14 +278,15 @@ float scan(const char* text, const context& c, int& consumed) {
     level_state aside[max_formula_depth];
     int depth = 0;
 
-    // The current level, in one piece so that a "(" puts it aside and a ")"
-    // takes it back in a copy or two.
+    // The current level; a "(" puts it aside as a level_state.
     float sum = 0, product = 1, operand = 1;
     unsigned mode = 0;
     bool have_operand = false;
     const char* p = text;
     shape* const* const parents = c.parents;
 
+    // The action of each class. (Labels as values: a GCC and Clang extension,
+    // and every build of the plug-in is made by one of them.)
     static const void* const actions[class_count] = {
         &&on_end,    &&on_plus,   &&on_minus,    &&on_times,  &&on_over,   &&on_raise,  &&on_open,
         &&on_close,  &&on_digit,  &&on_point,    &&on_parent, &&on_time,   &&on_position, &&on_position,
