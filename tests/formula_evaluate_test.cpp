@@ -147,9 +147,9 @@ TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
     // The other way round: every word of up to four bytes drawn from the
     // names' letters, before a "(", is read as the names of the table
     // would have it (in their order, longest first, "pi" and "rate" taken
-    // and then replaced, any other byte skipped, a digit starting a number
-    // that runs to the "("). A name that the scan knows and the table does
-    // not shows here.
+    // and then replaced, "x" a position with its frame letter, any other
+    // byte skipped, a digit starting a number that runs to the "("). A name
+    // that the scan knows and the table does not shows here.
     std::string letters;
     for (const function_name& n : function_names)
         for (const char* t = n.text; *t; ++t)
@@ -160,6 +160,10 @@ TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
         functions pending = functions::none;
         for (size_t i = 0; i < word.size();) {
             if (std::isdigit(static_cast<unsigned char>(word[i]))) break;
+            if (word[i] == 'x') {  // the position term, with its frame letter
+                i += i + 1 < word.size() && (word[i + 1] == 'g' || word[i + 1] == 'l') ? 2 : 1;
+                continue;
+            }
             size_t matched = 0;
             for (const function_name& n : function_names)
                 if (word.compare(i, std::strlen(n.text), n.text) == 0) {
