@@ -175,13 +175,21 @@ TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
             if (!matched && word.compare(i, 4, "rate") == 0) matched = 4;
             i += matched ? matched : 1;
         }
-        return outcome(pending, -0.5f);
+        const std::string expected = outcome(pending, -0.5f);
+        return std::isdigit(static_cast<unsigned char>(expected[0])) ? expected : "failed";
     };
     std::string word;
     std::function<void(size_t)> words = [&](size_t length) {
         if (!word.empty()) {
-            const std::string got = outcome(run(word + "(0-0.5)"));
-            if (got != expected_for(word)) ADD_FAILURE() << "\"" << word << "(0-0.5)\": got " << got;
+            // Straight to the evaluator, quiet: no lines are gathered for
+            // the 168,000 words.
+            const std::string text = word + "(0-0.5)";
+            uint8_t ok = 1;
+            int consumed = 0;
+            ref<motion> m(child.motion());
+            const float v = evaluate_formula(text.c_str(), sc, consumed, parents, child, *m, ok, 1);
+            const std::string got = ok ? std::to_string(float_bits(v)) : "failed";
+            if (got != expected_for(word)) ADD_FAILURE() << "\"" << text << "\": got " << got;
         }
         if (length == 0) return;
         for (char b : letters) {
