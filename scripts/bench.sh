@@ -72,7 +72,7 @@ counts="$build/instructions.txt"
 if [ "$callgrind" = 1 ] && command -v valgrind > /dev/null; then
     systems=$("$build/formula_bench" --benchmark_list_tests | cut -d/ -f1 | sort -u)
     for s in $systems; do
-        for f in f1 f2 f3; do
+        for f in f1 f2 f3 f4 f5; do
             if [ "$s" = tendrel ] || [ "$s" = floor ]; then
                 # Past the simulated host's graveyard of released handles, so
                 # that its handles come from the pools as in a long run.
@@ -127,16 +127,16 @@ def fmt(v, digits=1):
 systems = ["tendrel", "tendrel_light", "fparser_parse_eval", "fparser_eval",
            "muparser_parse_eval", "muparser_eval", "native", "floor", "floor_light"]
 print("\nns per evaluation (median CPU time; instructions under callgrind)")
-print(f"{'system':22}" + "".join(f"{f:>20}" for f in ("f1", "f2", "f3")))
+print(f"{'system':22}" + "".join(f"{f:>20}" for f in ("f1", "f2", "f3", "f4", "f5")))
 for s in systems:
     cells = []
-    for f in ("f1", "f2", "f3"):
+    for f in ("f1", "f2", "f3", "f4", "f5"):
         t, i = ns(f"{s}/{f}"), counts.get(f"{s}/{f}")
         cells.append(f"{fmt(t)} ns / {i if i is not None else '-'}")
     print(f"{s:22}" + "".join(f"{c:>20}" for c in cells))
 
 print("\nratios (time, then instructions)")
-for f in ("f1", "f2", "f3"):
+for f in ("f1", "f2", "f3", "f4", "f5"):
     ours, ours_i = ns(f"tendrel/{f}"), counts.get(f"tendrel/{f}")
     parse = ns(f"fparser_parse_eval/{f}"), counts.get(f"fparser_parse_eval/{f}")
     pre = [(ns(f"{s}/{f}"), counts.get(f"{s}/{f}"), s) for s in ("fparser_eval", "muparser_eval")]

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "formula/functions.h"
 #include "tests/formula_test_support.h"
 
 namespace tendrel::test {
@@ -90,6 +96,109 @@ TEST_F(formula_values, names_and_functions) {
         {"atanh(0)", 0},     {"asinh(0)", 0},    {"exp(0)+log10(1)", 1}, {"cosh cos(0)", 1},
         {"sqrt(4)sqrt", 2},  {"2^sqrt(9)", 8},   {"(pi)", pi_f},     {"rate", 30},       {"rate/2", 15},
     });
+}
+
+// What "name(x)" yields: the value's bits, or the first line of its failure.
+std::string outcome(const evaluation& e) {
+    if (!e.ok) return e.lines.empty() ? "failed" : e.lines.front();
+    return std::to_string(float_bits(e.value));
+}
+std::string outcome(functions id, float x) {
+    try {
+        return std::to_string(float_bits(apply_function(id, x)));
+    } catch (functions f) {
+        return function_failure_message(f);
+    }
+}
+
+// The names of the language are written once, in function_names; the matcher
+// of the scan, the enumeration and the failure lines must agree with it.
+TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
+    const int count = static_cast<int>(std::size(function_names));
+    std::set<int> ids;
+    for (const function_name& n : function_names) ids.insert(static_cast<int>(n.id));
+    EXPECT_EQ(ids.size(), std::size(function_names)) << "an id named twice";
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), count);
+    // An id past the table is no function: one added to the enumeration and
+    // apply_function but not named here fails this.
+    EXPECT_TRUE(same_float(apply_function(static_cast<functions>(count + 1), 0.25f), 0.25f));
+    EXPECT_STREQ(function_failure_message(static_cast<functions>(count + 1)), unidentified_line.c_str());
+
+    // At these arguments no two functions (nor plain parentheses) agree, so
+    // "name(x)" matching the function of its id shows that the scan matched
+    // this name and no other.
+    const std::pair<const char*, float> arguments[] = {{"0.5", 0.5f}, {"1.5", 1.5f}, {"0-0.5", -0.5f}};
+    std::map<std::string, std::string> seen;
+    for (const function_name& n : function_names) {
+        SCOPED_TRACE(n.text);
+        const std::string message = function_failure_message(n.id);
+        if (message != unidentified_line) EXPECT_EQ(message, "\"" + std::string(n.text) + "()\" returned invalid value.");
+        std::string all;
+        for (const auto& [text, x] : arguments) {
+            const std::string expected = outcome(n.id, x);
+            EXPECT_EQ(outcome(run(std::string(n.text) + "(" + text + ")")), expected) << text;
+            all += expected + " ";
+        }
+        const auto [at, fresh] = seen.emplace(all, n.text);
+        EXPECT_TRUE(fresh) << n.text << " and " << at->second << " agree";
+    }
+
+    // The other way round: every word of up to four bytes drawn from the
+    // names' letters, before a "(", is read as the names of the table
+    // would have it (in their order, longest first, "pi" and "rate" taken
+    // and then replaced, "x" a position with its frame letter, any other
+    // byte skipped, a digit starting a number that runs to the "("). A name
+    // that the scan knows and the table does not shows here.
+    std::string letters;
+    for (const function_name& n : function_names)
+        for (const char* t = n.text; *t; ++t)
+            if (letters.find(*t) == std::string::npos) letters += *t;
+    for (char b : std::string("pirate"))
+        if (letters.find(b) == std::string::npos) letters += b;
+    auto expected_for = [&](const std::string& word) {
+        functions pending = functions::none;
+        for (size_t i = 0; i < word.size();) {
+            if (std::isdigit(static_cast<unsigned char>(word[i]))) break;
+            if (word[i] == 'x') {  // the position term, with its frame letter
+                i += i + 1 < word.size() && (word[i + 1] == 'g' || word[i + 1] == 'l') ? 2 : 1;
+                continue;
+            }
+            size_t matched = 0;
+            for (const function_name& n : function_names)
+                if (word.compare(i, std::strlen(n.text), n.text) == 0) {
+                    pending = n.id;
+                    matched = std::strlen(n.text);
+                    break;
+                }
+            if (!matched && word.compare(i, 2, "pi") == 0) matched = 2;
+            if (!matched && word.compare(i, 4, "rate") == 0) matched = 4;
+            i += matched ? matched : 1;
+        }
+        const std::string expected = outcome(pending, -0.5f);
+        return std::isdigit(static_cast<unsigned char>(expected[0])) ? expected : "failed";
+    };
+    std::string word;
+    std::function<void(size_t)> words = [&](size_t length) {
+        if (!word.empty()) {
+            // Straight to the evaluator, quiet: no lines are gathered for
+            // the 168,000 words.
+            const std::string text = word + "(0-0.5)";
+            uint8_t ok = 1;
+            int consumed = 0;
+            ref<motion> m(child.motion());
+            const float v = evaluate_formula(text.c_str(), sc, consumed, parents, child, *m, ok, 1);
+            const std::string got = ok ? std::to_string(float_bits(v)) : "failed";
+            if (got != expected_for(word)) ADD_FAILURE() << "\"" << text << "\": got " << got;
+        }
+        if (length == 0) return;
+        for (char b : letters) {
+            word.push_back(b);
+            words(length - 1);
+            word.pop_back();
+        }
+    };
+    words(4);
 }
 
 TEST_F(formula_values, powers_are_the_library_pow_and_never_fail) {
