@@ -4,12 +4,14 @@
 # that reach every kind of term, failure and function. Any memory error or
 # leak fails the stage.
 #
-#   TENDREL_VALGRIND_BUILD  build directory (default build-valgrind)
+#   TENDREL_VALGRIND_BUILD  build directory (default build, the native build
+#                           of scripts/test.sh: the same RelWithDebInfo tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${TENDREL_VALGRIND_BUILD:-$root/build-valgrind}
+build=${TENDREL_VALGRIND_BUILD:-$root/build}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_BENCH=OFF >/dev/null
+# Reuses the tree when it is there (nothing to rebuild after the native stage).
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tendrel Tendrel
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
