@@ -3,7 +3,9 @@
 // and which files `run` writes or leaves alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,6 +196,58 @@ TEST_F(Cli, RunChecksEveryOutputBeforeItPlays) {
          "bytes, and 3 bytes follow\n"},
     };
     for (const cli_case& c : cases) check(c);
+}
+
+} // namespace
+
+namespace {
+
+// Twelve joints, more than the palette has colours, each moving by its key
+// points: one curve and one legend entry each, every style distinct, and a
+// picture that XML and SVG tools read.
+TEST_F(Cli, PlotOfManyJointsIsWellFormedAndTellsThemApart) {
+    std::string shapes;
+    for (int i = 1; i <= 12; ++i)
+        shapes += std::string(i > 1 ? "," : "") + R"({"name": "Joint with a rather long name )" + std::to_string(i) +
+                  R"(", "number": )" + std::to_string(i) + R"(, "motion": {"min": 0, "max": 100, "keys": [[0, 0], [4, )" +
+                  std::to_string(i * 8) + "]]}}";
+    const fs::path scene = dir / "many.json";
+    std::ofstream(scene) << R"({"shapes": [)" << shapes << R"(], "steps": [{"play": [0, 4]}]})";
+    const fs::path svg = dir / "many.svg";
+    std::ostringstream out, err;
+    ASSERT_EQ(tendrel::cli::tendrel_main({"run", scene.string(), "--svg", svg.string()}, out, err), 0) << err.str();
+    std::ifstream in(svg);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string picture = text.str();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = picture.find(what, at)) != std::string::npos; at += what.size()) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<polyline class=\"curve\""), 12u);
+    EXPECT_EQ(count("<g class=\"legend\">"), 12u);
+    EXPECT_EQ(count("<path class=\"key\""), 24u) << "two key points each";
+    EXPECT_GE(count("<line class=\"limit\""), 12u) << "the lower limit 0 lies inside the padded value axis";
+    // Every legend entry's style (colour and dashes) is its own.
+    std::set<std::string> styles;
+    for (size_t at = 0; (at = picture.find("<g class=\"legend\"><line", at)) != std::string::npos; ++at) {
+        size_t stroke = picture.find("stroke=", at);
+        styles.insert(picture.substr(stroke, picture.find(" stroke-width", stroke) - stroke));
+    }
+    EXPECT_EQ(styles.size(), 12u);
+    // The legend fits: the picture is wider than the longest name needs.
+    const size_t w = picture.find("width=\"");
+    EXPECT_GT(std::stod(picture.substr(w + 7)), 630 + 36 + 7 * 35);
+#if !defined(_WIN32)
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+        EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0) << "well-formed XML";
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
+        const fs::path png = dir / "many.png";
+        EXPECT_EQ(std::system(("rsvg-convert '" + svg.string() + "' -o '" + png.string() + "'").c_str()), 0);
+        EXPECT_GT(fs::file_size(png), 1000u) << "a picture was drawn";
+    }
+#endif
 }
 
 } // namespace

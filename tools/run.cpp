@@ -198,7 +198,11 @@ private:
 
     std::vector<joint_sample> samples() {
         std::vector<joint_sample> out;
-        for (sim::sim_shape* s : sc_.all_joints()) out.push_back({s->num, s->name_utf8(), s->joint->value});
+        for (sim::sim_shape* s : sc_.all_joints()) {
+            joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
+            for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
+            out.push_back(std::move(j));
+        }
         return out;
     }
 
