@@ -251,3 +251,26 @@ TEST_F(Cli, PlotOfManyJointsIsWellFormedAndTellsThemApart) {
 }
 
 } // namespace
+
+namespace {
+
+// The scene of the README's "Writing a scene", copied as a user copies it,
+// loads and runs.
+TEST_F(Cli, TheReadmeSceneRuns) {
+    std::ifstream in(std::string(TENDREL_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    const size_t section = readme.find("### Writing a scene");
+    ASSERT_NE(section, std::string::npos);
+    const size_t begin = readme.find("```jsonc\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = readme.find("```\n", begin + 9);
+    std::ofstream(dir / "readme.json") << readme.substr(begin + 9, end - begin - 9);
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "readme.json").string()}, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("message: Hand[child] 102 : f= 40.000000\n"), std::string::npos) << out.str();
+}
+
+} // namespace
