@@ -79,8 +79,7 @@ protected:
         for (const std::string& f : c.not_written) EXPECT_FALSE(fs::exists(dir / f)) << f;
         // No temporary file is left behind, whatever happened.
         for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".tmp" ? ".none" : entry.path().extension())
-                << "left behind: " << entry.path();
+            EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
         std::ifstream kept(dir / "existing.csv");
         std::string line;
         std::getline(kept, line);
@@ -271,6 +270,25 @@ TEST_F(Cli, TheReadmeSceneRuns) {
     EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "readme.json").string()}, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_NE(out.str().find("message: Hand[child] 102 : f= 40.000000\n"), std::string::npos) << out.str();
+}
+
+} // namespace
+
+namespace {
+
+// On a terminal a long play says how far it is; the transcript is the same.
+TEST_F(Cli, LongPlayShowsProgressOnlyWhenAsked) {
+    const fs::path scene = dir / "long.json";
+    std::ofstream(scene) << R"({"shapes": [{"name": "J", "number": 1}], "steps": [{"play": [0, 9999]}]})";
+    std::ostringstream quiet_out, quiet_err, out, err;
+    ASSERT_EQ(tendrel::cli::tendrel_main({"run", scene.string()}, quiet_out, quiet_err, false), 0);
+    ASSERT_EQ(tendrel::cli::tendrel_main({"run", scene.string()}, out, err, true), 0);
+    EXPECT_EQ(quiet_err.str(), "");
+    EXPECT_EQ(out.str(), quiet_out.str());
+    EXPECT_EQ(err.str().rfind("\rtendrel run: steps[0] (step 1): frame 999 (1000 of 10000)", 0), 0u) << err.str();
+    const std::string end = "frame 9999 (10000 of 10000)\n";
+    ASSERT_GE(err.str().size(), end.size());
+    EXPECT_EQ(err.str().substr(err.str().size() - end.size()), end);
 }
 
 } // namespace

@@ -20,10 +20,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 runs=0
-check() {
-  if ! "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err"; then
+check() {  # expected exit status, command...
+  local expected=$1 status=0
+  shift
+  "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err" || status=$?
+  if [ "$status" != "$expected" ]; then
     cat "$scratch/err"
-    echo "failed under memcheck: $*"
+    echo "failed under memcheck (exit status $status, expected $expected): $*"
     exit 1
   fi
   runs=$((runs + 1))
@@ -32,19 +35,22 @@ for scene in "$root"/examples/*.json; do
   echo "--- tendrel run $(basename "$scene")"
   plots=()
   grep -q '"play"' "$scene" && plots=(--csv "$scratch/plot.csv" --svg "$scratch/plot.svg")
-  check "$build/tendrel" run "$scene" --save "$scratch/saved.json" "${plots[@]}" --plugin "$build/Tendrel.so"
+  check 0 "$build/tendrel" run "$scene" --save "$scratch/saved.json" "${plots[@]}" --plugin "$build/Tendrel.so"
 done
 
+# Each with the exit status of `tendrel eval`: 1 where the evaluation fails.
 formulas=(
-  "A*2+B/3-C^2+sqrt(D)+sin(E)"
-  "1+(2*(3/0))"
-  "log(0)+asin(2)"
-  "X+Y+Z+T*rate+pi"
-  "((((((((((A"
-  "ソ表ア*2"
+  "0 A*2+B/3-C^2+sqrt(D)+sin(E)"
+  "1 1+(2*(3/0))"
+  "1 log(0)+asin(2)"
+  "0 X+Y+Z+T*rate+pi"
+  "0 ((((((((((A"
+  "0 ソ表ア*2"
+  "0 Sin(1)+max(1,2,3)+2**3+3A"
 )
-for f in "${formulas[@]}"; do
+for entry in "${formulas[@]}"; do
+  f=${entry#* }
   echo "--- tendrel eval '$f'"
-  check "$build/tendrel" eval --A=30 --B=-2 --C=0.5 --D=9 --E=1 --time=12 -- "$f"
+  check "${entry%% *}" "$build/tendrel" eval --A=30 --B=-2 --C=0.5 --D=9 --E=1 --time=12 -- "$f"
 done
 echo "memcheck: $runs runs, no errors"
