@@ -68,6 +68,9 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     CLI::App app{"Tendrel " TENDREL_VERSION ": joints of a 3D scene driven by formulas over other joints. "
                  "The commands load the plug-in through its exports, as the host does.",
                  "tendrel"};
+    // Paths such as /work/s.json are files, not Windows-style options (CLI11's
+    // default on Windows); set before the commands, which inherit it.
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", "tendrel " TENDREL_VERSION);
     app.require_subcommand(0, 1);
