@@ -149,5 +149,13 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
+# The package a user gets: the stripped plug-in and its install note.
+step "package"
+(cd "$win_build" && cpack -G ZIP >/dev/null)
+package=$(ls "$win_build"/Tendrel-*-win64.zip)
+contents=$(cmake -E tar tf "$package" | sort | tr '\n' ' ')
+[ "$contents" = "INSTALL.txt Tendrel.dll " ] || { echo "windows: $package holds: $contents" >&2; exit 1; }
+echo "  $(basename "$package"): $contents($(stat -c %s "$package") bytes)"
+
 wineserver -k
 echo; echo "windows: all passed"

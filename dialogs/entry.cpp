@@ -14,10 +14,12 @@
 #include "plugin/report.h"
 #include "plugin/texts.h"
 #include "plugin/version.h"
+#include "tendrel_version.h"
 
 namespace tendrel {
 
-const char* const plugin_title = "Tendrel ver.2.1.1";
+// The version comes from CMakeLists.txt; the title must stay "Tendrel ver.X.Y.Z".
+const char* const plugin_title = "Tendrel ver." TENDREL_VERSION;
 
 bool is_eligible_joint(shape& s) {
     if (s.type() != shape_type_part) return false;

@@ -6,7 +6,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/setup.sh" full
 
-stage() { echo; echo "=== $* ==="; }
+# Each stage says how long it took; the whole run prints every stage's time.
+times=()
+stage_name=""
+stage_start=$SECONDS
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    local t=$((SECONDS - stage_start))
+    times+=("$(printf '%4dm%02ds  %s' $((t / 60)) $((t % 60)) "$stage_name")")
+    echo "=== $stage_name: $((t / 60))m$((t % 60))s ==="
+  fi
+}
+stage() { end_stage; stage_name="$*"; stage_start=$SECONDS; echo; echo "=== $* ==="; }
 
 stage "native build and tests"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -26,4 +37,6 @@ for script in "$root"/.ci/stages/*.sh; do
   stage "$(basename "$script" .sh)"
   bash "$script"
 done
-echo; echo "all tests passed"
+end_stage
+echo; printf '%s\n' "${times[@]}"
+echo "all tests passed in $((SECONDS / 60))m$((SECONDS % 60))s"

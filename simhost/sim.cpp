@@ -574,7 +574,10 @@ public:
     }
     std::string describe() const override {
         const auto& shown = sc.dialogs[size_t(index_)];
-        return "dialog " + hex32(uint32_t(id_)) + (shown.title.empty() ? "" : " \"" + shown.title + "\"");
+        // The info dialogs are created with id 0: their title says which.
+        std::string what = id_ ? "dialog " + hex32(uint32_t(id_)) : std::string("dialog");
+        if (!shown.title.empty()) return what + " \"" + shown.title + "\"";
+        return id_ ? what : what + " (untitled)";
     }
 
     void set_title(const char* title) override {

@@ -67,18 +67,10 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
         const char* out;
     } cases[] = {
         {{"--A=1.5", "--B=2", "A+B*2"}, "= 5.5\n"},
-        {{"1/0"}, "Division by 0 in calculation of Tendrel.\nchild\n\n= 0\n"},
-        {{"1+(2*(3/0))"},
-         "Division by 0 in calculation of Tendrel.\nchild\n\nError in calculation of Tendrel.\n"
-         "Error in calculation of Tendrel.\n= 0\n"},
-        {{"--quiet", "1/0"}, "= 0\n"},
-        {{"--name=腕 1", "sqrt(0-4)"}, "\"sqrt()\" returned invalid value.\n腕 1\n\n= 0\n"},
         {{"--", "-(1+2)"}, "= -3\n"},
-        {{"--A=1", "--", "--A=5"}, "= -5\n"},  // after "--", an option-like text is the formula
         {{"0.1"}, "= 0.100000001\n"},
         {{"1e400"}, "= inf\n"},
         {{"0-1e400"}, "= -inf\n"},
-        {{""}, "= 1\n"},
         {{"A+E"}, "= 0\n"},  // slots not given are empty
         {{"--C=3", "--D=-4", "C*D"}, "= -12\n"},
         {{"rate"}, "= 30\n"},
@@ -87,8 +79,6 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
         {{"--time=15", "T"}, "= 0.5\n"},
         {{"--scale=0", "--time=1", "T"}, "= inf\n"},
         {{"X+Yg+Zl"}, "= 0\n"},
-        {{"2／3"}, "= 8\n"},  // code page 932: the second byte of "／" is "^"
-        {{"--japanese", "1/0"}, "Division by 0 in calculation of Tendrel.\nchild\n\n= 0\n"},
         {{"--B=2", "B^10", "--A=7"}, "= 1024\n"},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/run.h"
 #include "tools/run_scene.h"
 
@@ -52,7 +53,9 @@ protected:
 
     static result run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
-        int status = run_command(args, out, err);
+        std::vector<std::string> command{"run"};
+        command.insert(command.end(), args.begin(), args.end());
+        int status = cli::tendrel_main(command, out, err);
         return {status, out.str(), err.str()};
     }
 
@@ -237,15 +240,15 @@ TEST_F(RunCommand, ScriptThatDoesNotFitStopsTheRun) {
         const char* err;
     } cases[] = {
         {R"([{"invoke": 2}])",
-         "tendrel run: step 1: question \"This joint is not linked as [child] yet. Regist this as a [child] ?\" asked "
+         "tendrel run: SCENE: steps[0] (step 1): question \"This joint is not linked as [child] yet. Regist this as a [child] ?\" asked "
          "with no scripted answer (cancelled)\n"},
         {R"([{"set": 1, "value": 3}, {"invoke": 2, "answers": ["cancel", "ok"]}])",
-         "tendrel run: step 2: 1 scripted answer left over (the plug-in asked less than the script answers)\n"},
+         "tendrel run: SCENE: steps[1] (step 2): 1 scripted answer left over (the plug-in asked less than the script answers)\n"},
         {R"([{"invoke": 2, "answers": [{"dialog": "ok"}]}])",
-         "tendrel run: step 1: question \"This joint is not linked as [child] yet. Regist this as a [child] ?\" asked "
+         "tendrel run: SCENE: steps[0] (step 1): question \"This joint is not linked as [child] yet. Regist this as a [child] ?\" asked "
          "where a dialog answer was scripted (cancelled)\n"},
         {R"([{"invoke": 2, "answers": ["ok", "ok"]}])",
-         "tendrel run: step 1: dialog \"Tendrel [child] info.\" shown where a question answer was scripted "
+         "tendrel run: SCENE: steps[0] (step 1): dialog \"Tendrel [child] info.\" shown where a question answer was scripted "
          "(cancelled)\n"},
     };
     for (const auto& c : cases) {
@@ -254,7 +257,9 @@ TEST_F(RunCommand, ScriptThatDoesNotFitStopsTheRun) {
                                                     c.steps + "}");
         result r = run({scene, "--save", path("out.json")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
+        std::string expected = c.err;
+        expected.replace(expected.find("SCENE"), 5, scene);
+        EXPECT_EQ(r.err, expected);
         EXPECT_EQ(r.out.find("\njoint "), std::string::npos) << "no final joint lines after a stop";
         EXPECT_FALSE(fs::exists(path("out.json")));
     }

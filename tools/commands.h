@@ -1,6 +1,22 @@
 #pragma once
+// The commands behind the tendrel command line, with their parsed options.
+#include <optional>
+#include <ostream>
+#include <string>
 
-// The tendrel command's subcommands; argv[0] is the subcommand's name.
-int command_components(int argc, char** argv);
-int command_eval(int argc, char** argv);
-int command_run(int argc, char** argv);
+namespace tendrel::cli {
+
+int components_command(std::ostream& out, std::ostream& err);
+
+struct eval_options {
+    std::optional<float> parents[5];
+    float time = 0, scale = 1;
+    int rate = 30;
+    std::string name = "child";
+    bool quiet = false, japanese = false;
+    std::string formula;
+};
+// 1 when the evaluator reported a failure (its value, 0, is still printed).
+int eval_command(const eval_options& o, std::ostream& out, std::ostream& err);
+
+} // namespace tendrel::cli

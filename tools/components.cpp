@@ -7,23 +7,25 @@
 #include "simhost/plugin_loader.h"
 #include "tools/commands.h"
 
-int command_components(int argc, char**) {
-    if (argc > 1) {
-        std::fputs("usage: tendrel components\n", stderr);
-        return 2;
-    }
+namespace tendrel::cli {
+
+int components_command(std::ostream& out, std::ostream& err) {
     std::unique_ptr<tendrel::sim::plugin_library> lib;
     try {
         lib = std::make_unique<tendrel::sim::plugin_library>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tendrel components: %s\n", e.what());
+        err << "tendrel components: " << e.what() << "\n";
         return 2;
     }
     for (const tendrel::interface_id* iid : {&tendrel::attribute_iid, &tendrel::plugin_iid}) {
         int32_t id = lib->get_id(iid, 0, nullptr);
         const char* name = lib->get_name(iid, 0, nullptr, nullptr);
-        std::printf("0x%08X %s\n", static_cast<unsigned>(id), name ? name : "(no name)");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(id));
+        out << hex << " " << (name ? name : "(no name)") << "\n";
     }
-    std::printf("interface version %d\n", lib->get_interface_version(nullptr));
+    out << "interface version " << lib->get_interface_version(nullptr) << "\n";
     return 0;
 }
+
+} // namespace tendrel::cli

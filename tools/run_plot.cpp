@@ -92,6 +92,7 @@ void plot_recording::see(const std::vector<joint_sample>& joints) {
     for (const joint_sample& j : joints) {
         if (!names_.count(j.number)) order_.push_back(j.number);
         names_[j.number] = j.name;
+        last_[j.number] = j;
     }
 }
 
@@ -138,7 +139,8 @@ std::vector<plot_recording::column> plot_recording::changed() const {
         std::string name = names_.at(n);
         if (taken.count(name)) name += " (#" + std::to_string(n) + ")";
         taken.insert(name);
-        out.push_back({n, name});
+        const joint_sample& last = last_.at(n);
+        out.push_back({n, name, last.min, last.max, last.keys});
     }
     return out;
 }
@@ -165,7 +167,9 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
     const auto& rows = recording.rows();
 
     double fmin = INFINITY, fmax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    int plays = 0;
     for (const auto& r : rows) {
+        plays = std::max(plays, r.play + 1);
         fmin = std::min(fmin, static_cast<double>(r.frame));
         fmax = std::max(fmax, static_cast<double>(r.frame));
         for (const auto& c : columns) {
@@ -178,13 +182,34 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
     }
     if (!std::isfinite(fmin)) fmin = fmax = 0;
     if (!std::isfinite(vmin)) vmin = vmax = 0;
+    // A margin, so that a curve held at a limit does not lie on the frame.
+    const double pad = vmax > vmin ? (vmax - vmin) * 0.05 : 1;
     axis x = nice_axis(fmin, fmax, 8, 1);
-    axis y = nice_axis(vmin, vmax, 6, 0);
+    axis y = nice_axis(vmin - pad, vmax + pad, 6, 0);
 
-    const double width = 820, height = 440, left = 70, right = 610, top = 40, bottom = 380;
+    // The legend sits right of the chart, as wide as its longest name (about
+    // 7 px a character at 12 px), and the picture grows to hold every entry.
+    size_t longest = 0;
+    for (const auto& c : columns) {
+        size_t chars = 0;
+        for (unsigned char ch : c.name) chars += (ch & 0xC0) != 0x80 ? ((ch >= 0xE0) ? 2 : 1) : 0;  // wide: CJK
+        longest = std::max(longest, chars);
+    }
+    const double left = 70, right = 610, top = 40, bottom = 380;
+    const double legend_x = right + 20, row_height = 20;
+    const double width = std::max(820.0, legend_x + 58 + 7.0 * static_cast<double>(longest) + 16);
+    const double height = std::max(440.0, top + 6 + row_height * static_cast<double>(columns.size()) + 20);
     auto px = [&](double f) { return left + (f - x.low) / (x.high - x.low) * (right - left); };
     auto py = [&](double v) { return bottom - (v - y.low) / (y.high - y.low) * (bottom - top); };
     auto fmt = [](double v) { return number(v, "%.2f"); };
+    // Past the palette the colours repeat with a dash pattern of their own.
+    const size_t colours = sizeof palette / sizeof palette[0];
+    const char* const dashes[] = {"", "8 4", "2 3", "10 3 2 3", "4 4"};
+    auto colour_of = [&](size_t i) { return std::string(palette[i % colours]); };
+    auto dash_of = [&](size_t i) {
+        const char* d = dashes[(i / colours) % (sizeof dashes / sizeof dashes[0])];
+        return *d ? std::string(" stroke-dasharray=\"") + d + "\"" : std::string();
+    };
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -231,39 +256,71 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
            fmt((top + bottom) / 2) + ")\">value</text>\n";
     out += "</g>\n";
 
+    // Limits inside the value range: thin dotted lines in the joint's colour.
+    for (size_t i = 0; i < columns.size(); ++i) {
+        for (float limit : {columns[i].min, columns[i].max}) {
+            if (!std::isfinite(limit) || limit < y.low || limit > y.high) continue;
+            out += "<line class=\"limit\" x1=\"" + fmt(left) + "\" y1=\"" + fmt(py(limit)) + "\" x2=\"" + fmt(right) +
+                   "\" y2=\"" + fmt(py(limit)) + "\" stroke=\"" + colour_of(i) +
+                   "\" stroke-width=\"1\" stroke-dasharray=\"1 3\" opacity=\"0.8\"/>\n";
+        }
+    }
+
     // Curves: one polyline per joint and play, broken where a value is missing.
     for (size_t i = 0; i < columns.size(); ++i) {
-        const char* colour = palette[i % (sizeof palette / sizeof palette[0])];
+        const std::string colour = colour_of(i);
         std::string points;
         int play = -1;
         auto flush = [&] {
             if (points.find(' ') != std::string::npos)
-                out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
-                       "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
+                out += "<polyline class=\"curve\" fill=\"none\" stroke=\"" + colour + "\"" + dash_of(i) +
+                       " stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
             else if (!points.empty())  // a single frame: a dot
-                out += "<circle r=\"2.5\" fill=\"" + std::string(colour) + "\" cx=\"" +
+                out += "<circle class=\"curve\" r=\"2.5\" fill=\"" + colour + "\" cx=\"" +
                        points.substr(0, points.find(',')) + "\" cy=\"" + points.substr(points.find(',') + 1) + "\"/>\n";
             points.clear();
         };
         for (const auto& r : rows) {
             auto it = r.values.find(columns[i].number);
             if (r.play != play || it == r.values.end() || !std::isfinite(it->second)) flush();
+            // Plays over the same frames: each curve's start says which play.
+            if (r.play != play && plays > 1 && it != r.values.end() && std::isfinite(it->second))
+            {
+                const bool at_right = px(r.frame) > (left + right) / 2;  // the label stays inside the chart
+                out += "<text class=\"play\" x=\"" + fmt(px(r.frame) + (at_right ? -6 : 6)) + "\" y=\"" +
+                       fmt(py(it->second) - 5) + "\" font-size=\"10\" fill=\"" + colour + "\"" +
+                       (at_right ? " text-anchor=\"end\"" : "") + ">play " + std::to_string(r.play + 1) + "</text>\n";
+            }
             play = r.play;
             if (it == r.values.end() || !std::isfinite(it->second)) continue;
             if (!points.empty()) points += ' ';
             points += fmt(px(r.frame)) + "," + fmt(py(it->second));
         }
         flush();
+        // Key points within the chart: hollow diamonds.
+        for (auto [frame, value] : columns[i].keys) {
+            if (!std::isfinite(frame) || !std::isfinite(value) || frame < x.low || frame > x.high || value < y.low ||
+                value > y.high)
+                continue;
+            const double cx = px(frame), cy = py(value);
+            out += "<path class=\"key\" d=\"M" + fmt(cx) + " " + fmt(cy - 4.5) + " L" + fmt(cx + 4.5) + " " + fmt(cy) +
+                   " L" + fmt(cx) + " " + fmt(cy + 4.5) + " L" + fmt(cx - 4.5) + " " + fmt(cy) +
+                   " Z\" fill=\"white\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
+        }
     }
 
     // Legend.
     double ly = top + 6;
-    for (size_t i = 0; i < columns.size(); ++i, ly += 20) {
-        const char* colour = palette[i % (sizeof palette / sizeof palette[0])];
-        out += "<line x1=\"" + fmt(right + 20) + "\" y1=\"" + fmt(ly) + "\" x2=\"" + fmt(right + 44) + "\" y2=\"" +
-               fmt(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"3\"/>\n";
-        out += "<text x=\"" + fmt(right + 50) + "\" y=\"" + fmt(ly + 4) + "\">" + xml_text(columns[i].name) + "</text>\n";
+    for (size_t i = 0; i < columns.size(); ++i, ly += row_height) {
+        out += "<g class=\"legend\">";
+        out += "<line x1=\"" + fmt(legend_x) + "\" y1=\"" + fmt(ly) + "\" x2=\"" + fmt(legend_x + 30) + "\" y2=\"" +
+               fmt(ly) + "\" stroke=\"" + colour_of(i) + "\"" + dash_of(i) + " stroke-width=\"3\"/>";
+        out += "<text x=\"" + fmt(legend_x + 36) + "\" y=\"" + fmt(ly + 4) + "\">" + xml_text(columns[i].name) +
+               "</text></g>\n";
     }
+    if (!columns.empty())
+        out += "<text x=\"" + fmt(legend_x) + "\" y=\"" + fmt(ly + 8) +
+               "\" font-size=\"10\" fill=\"#666\">dotted: limits; diamonds: key points</text>\n";
     if (columns.empty())
         out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"" + fmt((top + bottom) / 2) +
                "\" text-anchor=\"middle\" fill=\"#888\">no joint changed</text>\n";

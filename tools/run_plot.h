@@ -13,6 +13,8 @@ struct joint_sample {
     int32_t number;
     std::string name;  // UTF-8
     float value;
+    float min = 0, max = 0;                      // the joint's limits
+    std::vector<std::pair<float, float>> keys;  // key points: frame, value
 };
 
 class plot_recording {
@@ -27,6 +29,8 @@ public:
     struct column {
         int32_t number;
         std::string name;  // the last name seen, made unique among the columns
+        float min, max;    // the limits last seen
+        std::vector<std::pair<float, float>> keys;  // the key points last seen
     };
     // The joints whose value changed during a play, in the order first seen.
     std::vector<column> changed() const;
@@ -43,6 +47,7 @@ private:
     std::vector<std::map<int32_t, float>> before_;  // per play
     std::vector<int32_t> order_;
     std::map<int32_t, std::string> names_;
+    std::map<int32_t, joint_sample> last_;
     void see(const std::vector<joint_sample>& joints);
 };
 

@@ -616,7 +616,8 @@ std::string float_text(float value) {
 scene_description parse_scene(const std::string& text) {
     json j;
     try {
-        j = json::parse(text);
+        // Comments (// and /* */) are allowed: a scene is written by hand.
+        j = json::parse(text, nullptr, true, true);
     } catch (const json::parse_error& e) {
         // Place the error by line and column from the byte it stopped at.
         size_t stop = e.byte > 0 ? std::min<size_t>(e.byte - 1, text.size()) : 0;
@@ -655,6 +656,7 @@ scene_description parse_scene(const std::string& text) {
         if (!steps.is_array()) fail("steps", "expected an array of steps, " + found(steps));
         for (size_t i = 0; i < steps.size(); ++i) scene.steps.push_back(parse_step(steps[i], item("steps", i)));
     }
+    scene.warnings = check_link_streams(scene.shapes);
     return scene;
 }
 

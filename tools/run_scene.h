@@ -76,7 +76,12 @@ struct scene_description {
     host_description host;
     std::vector<shape_description> shapes;
     std::vector<step_description> steps;
+    // What loads but looks damaged (a torn link stream), with its place.
+    std::vector<std::string> warnings;
 };
+
+// The link streams of the scene's shapes that the plug-in would find torn.
+std::vector<std::string> check_link_streams(const std::vector<shape_description>& shapes);
 
 // Parses a scene file's text; throws scene_error.
 scene_description parse_scene(const std::string& text);

@@ -1,26 +1,18 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "tools/commands.h"
+#if defined(_WIN32)
+#include <io.h>
+#define tendrel_isatty _isatty
+#else
+#include <unistd.h>
+#define tendrel_isatty isatty
+#endif
 
-namespace {
-
-int usage() {
-    std::fputs("usage: tendrel components\n"
-               "       tendrel eval [--A=V ... --E=V] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet]"
-               " [--japanese] [--] FORMULA\n"
-               "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n",
-               stderr);
-    return 2;
-}
-
-} // namespace
+#include "tools/cli.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const char* command = argv[1];
-    if (std::strcmp(command, "components") == 0) return command_components(argc - 1, argv + 1);
-    if (std::strcmp(command, "eval") == 0) return command_eval(argc - 1, argv + 1);
-    if (std::strcmp(command, "run") == 0) return command_run(argc - 1, argv + 1);
-    return usage();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return tendrel::cli::tendrel_main(args, std::cout, std::cerr, tendrel_isatty(2) != 0);
 }

@@ -4,12 +4,14 @@
 # that reach every kind of term, failure and function. Any memory error or
 # leak fails the stage.
 #
-#   TENDREL_VALGRIND_BUILD  build directory (default build-valgrind)
+#   TENDREL_VALGRIND_BUILD  build directory (default build, the native build
+#                           of scripts/test.sh: the same RelWithDebInfo tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${TENDREL_VALGRIND_BUILD:-$root/build-valgrind}
+build=${TENDREL_VALGRIND_BUILD:-$root/build}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_BENCH=OFF >/dev/null
+# Reuses the tree when it is there (nothing to rebuild after the native stage).
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tendrel Tendrel
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
@@ -18,10 +20,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 runs=0
-check() {
-  if ! "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err"; then
+check() {  # expected exit status, command...
+  local expected=$1 status=0
+  shift
+  "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err" || status=$?
+  if [ "$status" != "$expected" ]; then
     cat "$scratch/err"
-    echo "failed under memcheck: $*"
+    echo "failed under memcheck (exit status $status, expected $expected): $*"
     exit 1
   fi
   runs=$((runs + 1))
@@ -30,19 +35,22 @@ for scene in "$root"/examples/*.json; do
   echo "--- tendrel run $(basename "$scene")"
   plots=()
   grep -q '"play"' "$scene" && plots=(--csv "$scratch/plot.csv" --svg "$scratch/plot.svg")
-  check "$build/tendrel" run "$scene" --save "$scratch/saved.json" "${plots[@]}" --plugin "$build/Tendrel.so"
+  check 0 "$build/tendrel" run "$scene" --save "$scratch/saved.json" "${plots[@]}" --plugin "$build/Tendrel.so"
 done
 
+# Each with the exit status of `tendrel eval`: 1 where the evaluation fails.
 formulas=(
-  "A*2+B/3-C^2+sqrt(D)+sin(E)"
-  "1+(2*(3/0))"
-  "log(0)+asin(2)"
-  "X+Y+Z+T*rate+pi"
-  "((((((((((A"
-  "ソ表ア*2"
+  "0 A*2+B/3-C^2+sqrt(D)+sin(E)"
+  "1 1+(2*(3/0))"
+  "1 log(0)+asin(2)"
+  "0 X+Y+Z+T*rate+pi"
+  "0 ((((((((((A"
+  "0 ソ表ア*2"
+  "0 Sin(1)+max(1,2,3)+2**3+3A"
 )
-for f in "${formulas[@]}"; do
+for entry in "${formulas[@]}"; do
+  f=${entry#* }
   echo "--- tendrel eval '$f'"
-  check "$build/tendrel" eval --A=30 --B=-2 --C=0.5 --D=9 --E=1 --time=12 -- "$f"
+  check "${entry%% *}" "$build/tendrel" eval --A=30 --B=-2 --C=0.5 --D=9 --E=1 --time=12 -- "$f"
 done
 echo "memcheck: $runs runs, no errors"
