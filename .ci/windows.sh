@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds Tendrel.dll, tendrel.exe and the tests with
-# MinGW-w64, checks the DLL's exports and imports, runs the whole test suite
-# under wine and runs the demo scenes (examples/*.json) through tendrel.exe
-# under wine, comparing each transcript with the native one.
+# MinGW-w64, checks the DLL's exports and imports, compares the boundary's
+# tables under the Microsoft and the g++ ABI, runs the Microsoft-ABI probe
+# host against the DLL, runs the whole test suite under wine and runs the
+# demo scenes (examples/*.json) through tendrel.exe under wine, comparing
+# each transcript with the native one.
 # Exits non-zero on any failure.
 #
 # Environment (all optional):
@@ -24,7 +26,8 @@ missing=()
 if ! dpkg -s g++-mingw-w64-x86-64-posix >/dev/null 2>&1 && ! dpkg -s g++-mingw-w64-x86-64 >/dev/null 2>&1; then
   missing+=(g++-mingw-w64-x86-64-posix)
 fi
-for p in wine wine64; do
+# clang, lld-link and llvm-dlltool build the Microsoft-ABI probe host.
+for p in wine wine64 clang lld llvm; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -64,6 +67,12 @@ step "wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 </dev/null || { echo "wineserver -p failed" >&2; exit 1; }
 wineboot -i >"$wine_tmp/wineboot.log" 2>&1 </dev/null || { cat "$wine_tmp/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
+
+step "boundary tables: Microsoft ABI against g++"
+bash "$root/simhost/msabi/vtable_check.sh"
+
+step "Microsoft-ABI probe host against Tendrel.dll"
+bash "$root/simhost/msabi/run.sh" "$win_build/Tendrel.dll" "$wine_tmp/msabi"
 
 step "tests under wine"
 # ctest runs every test (and the test discovery) through wine, the toolchain's

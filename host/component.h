@@ -1,10 +1,12 @@
 #pragma once
-#include <cstdint>
+#include <stdint.h>
+#include "host/boundary.h"
 
-// The interfaces through which the host drives a component. The component
-// implements them; the host calls them. Operations a component does not
-// answer keep the defaults here: notifications do nothing, some queries
-// answer a constant, the rest throw the integer 0.
+// The interfaces through which the host drives a component, in the host's
+// table order. The component implements them; the host calls them.
+// Operations a component does not answer keep the defaults here:
+// notifications do nothing, some queries answer a constant, the rest throw
+// the integer 0 to the host.
 
 namespace tendrel {
 
@@ -19,13 +21,15 @@ public:
     // Answers no_such_interface for every identifier; stores nothing.
     virtual int32_t query_interface(const uint8_t* /*iid*/, void** /*out*/) { return no_such_interface; }
     virtual int32_t add_ref() { return ++count_; }
-    // At 0 the object destroys itself and 0 is returned.
+    // At 0 the object destroys itself through destroy(1) and 0 is returned.
     virtual int32_t release() {
         int32_t n = --count_;
-        if (n == 0) delete this;
+        if (n == 0) destroy(1);
         return n;
     }
-    virtual ~unknown_interface() = default;
+    // The destructor's slot: destroys the object, frees it when flags & 1.
+    // Every class below that adds members overrides it (destroy_as).
+    virtual void* destroy(unsigned flags) { return destroy_as(this, flags); }
     virtual bool is_valid() { return true; }
 
     int32_t count() const { return count_; }
@@ -36,7 +40,7 @@ private:
 
 class plugin_interface : public unknown_interface {
 public:
-    virtual int32_t component_id(int /*reserved*/) { throw 0; }
+    virtual int32_t component_id(int /*reserved*/) { throw_to_host(0); }
     // Scene notifications. `active` lists `count` shapes.
     virtual void active_shapes_changed(int, host&, int /*count*/, int, int, shape* const* /*active*/, int) {}
     virtual void current_joint_value_changed(int, host&, int /*count*/, part* const* /*parts*/, int) {}
@@ -45,12 +49,13 @@ public:
     virtual void sequence_changed(int, float /*position*/, host&, int /*count*/, part* const* /*parts*/, int) {}
     virtual void shapes_copied(int, host&, int /*count*/, shape* const* /*shapes*/, int, int) {}
     virtual void scene_closed(int) {}
-    virtual int32_t minimum_host_version(int) { throw 32537; }
+    virtual int32_t minimum_host_version(int) { throw_to_host(32537); }
     virtual int32_t flags_query(int) { return 0; }
-    virtual int32_t unanswered_query(int) { throw 0; }
+    virtual int32_t unanswered_query(int) { throw_to_host(0); }
 };
 
-// Answered by attribute components only.
+// Answered by attribute components only: the record of the tenth query
+// after ask_shape, which the host receives by value (six words and a flag).
 struct info_record {
     int32_t words[6];
     bool enabled;
@@ -59,7 +64,7 @@ struct info_record {
 class attribute_interface : public plugin_interface {
 public:
     // True when the dialog entry ran.
-    virtual bool ask_shape(shape& /*target*/, int) { throw 0; }
+    virtual bool ask_shape(shape& /*target*/, int) { throw_to_host(0); }
     virtual bool accepts_query_1(int) { return false; }
     virtual bool accepts_query_2(int) { return false; }
     virtual bool accepts_query_3(int) { return false; }
@@ -69,7 +74,14 @@ public:
     virtual void make_wireframe(shape& /*dragged*/, int) {}
     virtual int32_t value_query_8(int) { return 0; }
     virtual int32_t value_query_9(int) { return 0; }
-    virtual info_record record_query_10(int) { throw 0; }
+#if defined(_MSC_VER)
+    // The host's view: the record returned by value, which its compiler
+    // passes through a hidden pointer after `this`...
+    virtual info_record record_query_10(int) { throw_to_host(0); }
+#else
+    // ...which is this out-pointer form, the result being out.
+    virtual info_record* record_query_10(info_record* out, int) { (void)out; throw_to_host(0); }
+#endif
     virtual int32_t value_query_11(int) { return 0; }
     virtual int32_t value_query_12(int) { return 0; }
     virtual int32_t value_query_13(int) { return 0; }

@@ -1,5 +1,6 @@
 #pragma once
-#include <cstdint>
+#include <stdint.h>
+#include "host/boundary.h"
 
 namespace tendrel {
 
@@ -8,12 +9,16 @@ namespace tendrel {
 class counted {
 public:
     // Adds one reference; returns the new count.
-    virtual int32_t add_ref() = 0;
+    int32_t add_ref() { return call_host([&] { return do_add_ref(); }); }
     // Drops one reference; returns the new count. At 0 the object is gone.
-    virtual int32_t release() = 0;
+    int32_t release() { return call_host([&] { return do_release(); }); }
 
 protected:
-    virtual ~counted() = default;
+    virtual int32_t do_add_ref() = 0;
+    virtual int32_t do_release() = 0;
+    // The destructor's slot; the plug-in never calls it.
+    virtual void* do_destroy(unsigned flags) = 0;
+    ~counted() = default;
 };
 
 } // namespace tendrel

@@ -16,20 +16,32 @@ enum item_kind : int {
 // Counted: obtained from host::create_dialog.
 class dialog : public counted {
 public:
-    virtual void set_title(const char* title) = 0;
+    void set_title(const char* title) { call_host([&] { do_set_title(title); }); }
     // label may be null for a divider; extra is always -1.
-    virtual void append_item(int kind, const char* label, int extra) = 0;
-    virtual void set_bool(int item, bool value) = 0;
-    virtual void set_text(int item, const char* text) = 0;
+    void append_item(int kind, const char* label, int extra) { call_host([&] { do_append_item(kind, label, extra); }); }
+    void set_bool(int item, bool value) { call_host([&] { do_set_bool(item, value); }); }
+    void set_text(int item, const char* text) { call_host([&] { do_set_text(item, text); }); }
     // Shows the dialog; true when closed with OK.
-    virtual bool run() = 0;
-    virtual bool get_bool(int item) = 0;
+    bool run() { return call_host([&] { return do_run(); }); }
+    bool get_bool(int item) { return call_host([&] { return do_get_bool(item); }); }
     // Selector: the 0-based choice.
-    virtual int get_int(int item) = 0;
+    int get_int(int item) { return call_host([&] { return do_get_int(item); }); }
     // Owned by the dialog; valid until the dialog is released.
-    virtual const char* get_text(int item) = 0;
+    const char* get_text(int item) { return call_host([&] { return do_get_text(item); }); }
     // True when the host already holds item values for this dialog.
-    virtual bool has_values() = 0;
+    bool has_values() { return call_host([&] { return do_has_values(); }); }
+
+protected:
+    virtual void do_set_title(const char* title) = 0;
+    virtual void do_append_item(int kind, const char* label, int extra) = 0;
+    virtual void do_set_bool(int item, bool value) = 0;
+    virtual void do_set_text(int item, const char* text) = 0;
+    virtual bool do_run() = 0;
+    virtual bool do_get_bool(int item) = 0;
+    virtual int do_get_int(int item) = 0;
+    virtual const char* do_get_text(int item) = 0;
+    virtual bool do_has_values() = 0;
+    ~dialog() = default;
 };
 
 } // namespace tendrel

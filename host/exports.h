@@ -1,5 +1,5 @@
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 // The six functions a plug-in library exports, and the two identifiers it
 // knows. The host finds them by name (dlsym / GetProcAddress).

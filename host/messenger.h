@@ -1,4 +1,5 @@
 #pragma once
+#include "host/boundary.h"
 
 namespace tendrel {
 
@@ -7,15 +8,18 @@ namespace tendrel {
 class messenger {
 public:
     // True when the Japanese form of a text is to be shown. Ask anew per text.
-    virtual bool is_japanese() = 0;
+    bool is_japanese() { return call_host([&] { return do_is_japanese(); }); }
     // Appends one line to the message window; "" gives an empty line.
-    virtual void print_message(const char* text) = 0;
+    void print_message(const char* text) { call_host([&] { do_print_message(text); }); }
     // Modal box. ask false: OK only, result meaningless. ask true: OK/Cancel,
     // true when the user chose OK.
-    virtual bool message_box(const char* text, bool ask) = 0;
+    bool message_box(const char* text, bool ask) { return call_host([&] { return do_message_box(text, ask); }); }
 
 protected:
-    virtual ~messenger() = default;
+    virtual bool do_is_japanese() = 0;
+    virtual void do_print_message(const char* text) = 0;
+    virtual bool do_message_box(const char* text, bool ask) = 0;
+    ~messenger() = default;
 };
 
 } // namespace tendrel

@@ -6,7 +6,11 @@ namespace tendrel {
 // Counted: obtained from host::updater. Called after each applied joint value.
 class updater : public counted {
 public:
-    virtual void update() = 0;
+    void update() { call_host([&] { do_update(); }); }
+
+protected:
+    virtual void do_update() = 0;
+    ~updater() = default;
 };
 
 } // namespace tendrel

@@ -10,49 +10,66 @@
 
 namespace tendrel {
 
+namespace {
+
+// Nothing leaves a component operation: the callbacks below catch and
+// report their own failures; this is the last line, which only keeps a
+// g++ exception from reaching a host that cannot catch it.
+template <class F>
+void contained(F f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 int32_t attribute_component::component_id(int) { return attribute_component_id; }
 
 void attribute_component::active_shapes_changed(int, host& h, int count, int, int, shape* const* active, int) {
-    tendrel::active_shapes_changed(h, count, active, picks);
+    contained([&] { tendrel::active_shapes_changed(h, count, active, picks); });
 }
 
 void attribute_component::current_joint_value_changed(int, host& h, int count, part* const* parts, int) {
-    tendrel::current_joint_value_changed(h, count, parts);
+    contained([&] { tendrel::current_joint_value_changed(h, count, parts); });
 }
 
 void attribute_component::sequence_changed(int, float position, host& h, int count, part* const* parts, int) {
-    tendrel::sequence_changed(position, h, count, parts);
+    contained([&] { tendrel::sequence_changed(position, h, count, parts); });
 }
 
 void attribute_component::shapes_copied(int, host& h, int count, shape* const* shapes, int, int) {
-    tendrel::shapes_copied(h, count, shapes);
+    contained([&] { tendrel::shapes_copied(h, count, shapes); });
 }
 
-bool attribute_component::ask_shape(shape& target, int) { return tendrel::ask_shape(target, picks); }
+bool attribute_component::ask_shape(shape& target, int) {
+    bool ran = false;
+    contained([&] { ran = tendrel::ask_shape(target, picks); });
+    return ran;
+}
 
-void attribute_component::make_wireframe(shape& dragged, int) { tendrel::make_wireframe(dragged); }
+void attribute_component::make_wireframe(shape& dragged, int) {
+    contained([&] { tendrel::make_wireframe(dragged); });
+}
 
-info_record attribute_component::record_query_10(int) {
-    info_record r;  // the six words are left as they are, as the host expects
-    r.enabled = true;
-    return r;
+info_record* attribute_component::record_query_10(info_record* out, int) {
+    // The six words mean nothing to the component; zeroed, so that no stack
+    // bytes of the plug-in reach the host.
+    *out = info_record{};
+    out->enabled = true;
+    return out;
 }
 
 int32_t plugin_component::component_id(int) { return plugin_component_id; }
 
 void plugin_component::start_up(int, host& h, int) {
-    try {
-        tendrel::start_up(h, preferences);
-    } catch (...) {
-        // start_up has no line of its own; a broken tag must not reach the host.
-    }
+    // start_up has no line of its own; a broken tag must not reach the host.
+    contained([&] { tendrel::start_up(h, preferences); });
 }
 
 void plugin_component::show_preferences(host& h, host*, int) {
-    try {
-        tendrel::show_preferences(h, preferences);
-    } catch (...) {
-    }
+    contained([&] { tendrel::show_preferences(h, preferences); });
 }
 
 } // namespace tendrel

@@ -11,6 +11,7 @@ class dialog;
 // The working component ("Tendrel..."): receives every scene event.
 class attribute_component : public attribute_interface {
 public:
+    void* destroy(unsigned flags) override { return destroy_as(this, flags); }
     int32_t component_id(int) override;
     void active_shapes_changed(int, host& h, int count, int, int, shape* const* active, int) override;
     void current_joint_value_changed(int, host& h, int count, part* const* parts, int) override;
@@ -26,7 +27,7 @@ public:
     void make_wireframe(shape& dragged, int) override;
     int32_t value_query_8(int) override { return 1; }
     int32_t value_query_9(int) override { return 0; }
-    info_record record_query_10(int) override;
+    info_record* record_query_10(info_record* out, int) override;
     int32_t value_query_11(int) override { return 1; }
     int32_t value_query_12(int) override { return 0; }
     int32_t value_query_13(int) override { return 0; }
@@ -39,6 +40,7 @@ public:
 // The preferences component ("about Tendrel...").
 class plugin_component : public plugin_interface {
 public:
+    void* destroy(unsigned flags) override { return destroy_as(this, flags); }
     int32_t component_id(int) override;
     void start_up(int, host& h, int) override;
     void show_preferences(host& h, host*, int) override;

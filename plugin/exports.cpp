@@ -51,13 +51,20 @@ TENDREL_EXPORT const char* get_name(const interface_id* iid, int index, void*, v
 
 TENDREL_EXPORT void create_interface(const interface_id* iid, unknown_interface* outer, unknown_interface** place,
                                      void*, void*) {
-    if (!place) throw error();
+    // The refusal is thrown last, from this frame, which holds nothing to
+    // destroy: a throw in the host's form unwinds no g++ frame.
     unknown_interface* made = nullptr;
-    if (same_id(iid, attribute_iid) && outer == nullptr)
-        made = new attribute_component;
-    else if (same_id(iid, plugin_iid) && outer == nullptr)
-        made = new plugin_component;
-    if (!made) throw error();
+    try {
+        if (place && outer == nullptr) {
+            if (same_id(iid, attribute_iid))
+                made = new attribute_component;
+            else if (same_id(iid, plugin_iid))
+                made = new plugin_component;
+        }
+    } catch (...) {
+        made = nullptr;  // out of memory: refused like an unknown identifier
+    }
+    if (!made) throw_error_to_host();
     made->add_ref();
     *place = made;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/setup.sh [native|bench|full]
-#   full adds the Windows, fuzz and valgrind tools; bench adds valgrind and
+#   full adds the Windows, fuzz and valgrind tools (with clang, lld and llvm
+#   for the Microsoft-ABI probe host); bench adds valgrind and
 #   python3 (the benchmark report).
 set -euo pipefail
 level=${1:-full}
@@ -13,7 +14,7 @@ if [ "$level" = bench ]; then
   packages+=(valgrind python3)
 fi
 if [ "$level" = full ]; then
-  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine wine64)
+  packages+=(clang-14 libclang-rt-14-dev clang lld llvm valgrind g++-mingw-w64-x86-64-posix wine wine64)
 fi
 missing=()
 for p in "${packages[@]}"; do

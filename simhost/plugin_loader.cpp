@@ -93,13 +93,27 @@ plugin_library::plugin_library(const std::string& path) : handle_(open_library(p
 
 plugin_library::~plugin_library() { close_library(handle_); }
 
+#if TENDREL_MS_BOUNDARY
+void rethrow_foreign_exception() {
+    const foreign_exception& e = last_foreign_exception();
+    switch (e.kind) {
+    case foreign_exception::integer:
+        throw int(e.value);
+    case foreign_exception::standard:
+        throw plugin_exception(e.text);
+    default:
+        throw plugin_exception(std::string("exception of type ") + e.type);
+    }
+}
+#endif
+
 namespace {
 
 template <class T>
 T* create_component(create_interface_fn create, const interface_id& iid, const char* what, scene& sc) {
     unknown_interface* made = nullptr;
     try {
-        create(&iid, nullptr, &made, nullptr, nullptr);
+        call_plugin([&] { create(&iid, nullptr, &made, nullptr, nullptr); });
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("create_interface refused the ") + what + ": " + e.what());
     } catch (...) {
@@ -115,7 +129,7 @@ T* create_component(create_interface_fn create, const interface_id& iid, const c
 void end_component(unknown_interface* c, const char* what, scene& sc) {
     if (!c) return;
     try {
-        int32_t left = c->release();
+        int32_t left = call_plugin([&] { return c->release(); });
         if (left != 0) sc.problem(std::string(what) + " still has " + std::to_string(left) + " references after release");
     } catch (...) {
         sc.problem(std::string("release of the ") + what + " threw");
@@ -126,7 +140,7 @@ void end_component(unknown_interface* c, const char* what, scene& sc) {
 template <class F>
 auto guarded(scene& sc, const char* name, F&& f) -> decltype(f()) {
     try {
-        return f();
+        return call_plugin(f);
     } catch (const std::exception& e) {
         sc.problem(std::string("exception escaped ") + name + ": " + e.what());
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 // Loads the plug-in library through its six exports, as a host does, and
 // drives its two components.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,41 @@
 #include "simhost/sim.h"
 
 namespace tendrel::sim {
+
+// A standard exception the plug-in threw to the host in the Microsoft form,
+// caught as that form and thrown again here: its text.
+struct plugin_exception : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+#if TENDREL_MS_BOUNDARY
+// Throws the g++ form of the Microsoft C++ exception a guard last ended:
+// an int as that int, a standard exception as plugin_exception.
+[[noreturn]] void rethrow_foreign_exception();
+#endif
+
+// Calls into the plug-in as a Microsoft host would catch what it throws:
+// on Windows through the guard, the plug-in's throws to the host (in the
+// Microsoft form) come out as their g++ equivalent; g++'s own exceptions
+// pass as they are. f must hold nothing with a destructor.
+template <class F>
+auto call_plugin(F f) -> decltype(f()) {
+#if TENDREL_MS_BOUNDARY
+    using result = decltype(f());
+    if constexpr (boundary_detail::is_void<result>::value) {
+        if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) rethrow_foreign_exception();
+    } else {
+        result r{};
+        auto store = [&] { r = f(); };
+        using S = decltype(store);
+        if (tendrel_guarded_call([](void* p) { (*static_cast<S*>(p))(); }, &store) != 0)
+            rethrow_foreign_exception();
+        return r;
+    }
+#else
+    return f();
+#endif
+}
 
 // The plug-in library file next to the running program, or TENDREL_PLUGIN.
 std::string default_plugin_path();

@@ -121,8 +121,10 @@ struct tracked {
     const uint8_t pool;  // index of the pool that takes it back
     tracked* next = nullptr;  // in the graveyard or a pool
 
-    int32_t do_add_ref();
-    int32_t do_release();
+    int32_t take_ref();
+    int32_t drop_ref();
+    // The destructor's slot: the plug-in never destroys a host object.
+    void* destroyed(const char* what);
     // Counts the operation; a released handle records a problem and throws.
     void enter(const char* what);
 
@@ -261,7 +263,7 @@ struct scene::impl {
     }
 };
 
-int32_t tracked::do_add_ref() {
+int32_t tracked::take_ref() {
     if (refs <= 0) {
         sc.problem("add_ref on a released " + describe());
         return 0;
@@ -280,7 +282,12 @@ int32_t tracked::do_add_ref() {
     throw host_failure(std::string(what) + " on a released object");
 }
 
-inline int32_t tracked::do_release() {
+void* tracked::destroyed(const char* what) {
+    sc.problem(std::string(what) + " of " + describe() + " called by the plug-in");
+    return this;
+}
+
+inline int32_t tracked::drop_ref() {
     if (refs <= 0) [[unlikely]]
         return released_twice();
     if (--refs == 0) {
@@ -329,37 +336,37 @@ public:
         bytes_ = &orphan_;
     }
 
-    int32_t read_int32() override {
+    int32_t do_read_int32() override {
         enter("stream::read_int32");
         int32_t v;
         take(&v, 4);
         return v;
     }
-    float read_float() override {
+    float do_read_float() override {
         enter("stream::read_float");
         float v;
         take(&v, 4);
         return v;
     }
-    char read_char() override {
+    char do_read_char() override {
         enter("stream::read_char");
         char v;
         take(&v, 1);
         return v;
     }
-    void write_int32(int32_t value) override {
+    void do_write_int32(int32_t value) override {
         enter("stream::write_int32");
         put(&value, 4);
     }
-    void write_float(float value) override {
+    void do_write_float(float value) override {
         enter("stream::write_float");
         put(&value, 4);
     }
-    void write_char(char value) override {
+    void do_write_char(char value) override {
         enter("stream::write_char");
         put(&value, 1);
     }
-    void write_string(const char* text) override {
+    void do_write_string(const char* text) override {
         enter("stream::write_string");
         if (!text) {
             sc.problem("write_string with a null text on " + describe());
@@ -367,7 +374,7 @@ public:
         }
         put(text, std::strlen(text));
     }
-    void seek(int32_t position) override {
+    void do_seek(int32_t position) override {
         enter("stream::seek");
         if (position < 0) {
             sc.problem("seek to " + std::to_string(position) + " on " + describe());
@@ -375,7 +382,7 @@ public:
         }
         pos_ = size_t(position);
     }
-    void skip(int32_t count) override {
+    void do_skip(int32_t count) override {
         enter("stream::skip");
         if (count < 0 && size_t(-int64_t(count)) > pos_) {
             sc.problem("skip " + std::to_string(count) + " before the start of " + describe());
@@ -383,24 +390,25 @@ public:
         }
         pos_ = size_t(int64_t(pos_) + count);
     }
-    int32_t size() override {
+    int32_t do_size() override {
         enter("stream::size");
         return int32_t(bytes().size());
     }
-    bool is_japanese() override {
+    bool do_is_japanese() override {
         enter("stream::is_japanese");
         return sc.japanese;
     }
-    void print_message(const char* text) override {
+    void do_print_message(const char* text) override {
         enter("stream::print_message");
         sc.show_message(text);
     }
-    bool message_box(const char* text, bool ask) override {
+    bool do_message_box(const char* text, bool ask) override {
         enter("stream::message_box");
         return sc.show_box(text, ask);
     }
-    int32_t add_ref() override { return do_add_ref(); }
-    int32_t release() override { return do_release(); }
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     const std::vector<uint8_t>& bytes() const { return *bytes_; }
@@ -468,22 +476,22 @@ public:
         return "motion of " + quoted(shape_->label) + " (number " + std::to_string(shape_->num) + ")";
     }
 
-    float value() override { return data("motion::value").value; }
-    void set_value(float v) override { data("motion::set_value").value = v; }
-    float min() override { return data("motion::min").min; }
-    float max() override { return data("motion::max").max; }
-    void set_min(float v) override { data("motion::set_min").min = v; }
-    void set_max(float v) override { data("motion::set_max").max = v; }
-    int key_point_count() override { return int(data("motion::key_point_count").keys.size()); }
-    float key_point_value(int index) override { return key("motion::key_point_value", index).value; }
-    void set_key_point_value(int index, float v) override { key("motion::set_key_point_value", index).value = v; }
-    float key_point_time(int index) override { return key("motion::key_point_time", index).time; }
-    void delete_key_point(int index) override {
+    float do_value() override { return data("motion::value").value; }
+    void do_set_value(float v) override { data("motion::set_value").value = v; }
+    float do_min() override { return data("motion::min").min; }
+    float do_max() override { return data("motion::max").max; }
+    void do_set_min(float v) override { data("motion::set_min").min = v; }
+    void do_set_max(float v) override { data("motion::set_max").max = v; }
+    int do_key_point_count() override { return int(data("motion::key_point_count").keys.size()); }
+    float do_key_point_value(int index) override { return key("motion::key_point_value", index).value; }
+    void do_set_key_point_value(int index, float v) override { key("motion::set_key_point_value", index).value = v; }
+    float do_key_point_time(int index) override { return key("motion::key_point_time", index).time; }
+    void do_delete_key_point(int index) override {
         auto& m = data("motion::delete_key_point");
         check_index(m, "motion::delete_key_point", index);
         m.keys.erase(m.keys.begin() + index);
     }
-    void create_key_point(float frame) override {
+    void do_create_key_point(float frame) override {
         auto& m = data("motion::create_key_point");
         auto it = std::lower_bound(m.keys.begin(), m.keys.end(), frame,
                                    [](const key_point& k, float t) { return k.time < t; });
@@ -492,30 +500,31 @@ public:
         else
             m.keys.insert(it, key_point{frame, m.value});
     }
-    float current_time() override {
+    float do_current_time() override {
         data("motion::current_time");
         return sc.now;
     }
-    void first_point(float out[3]) override {
+    void do_first_point(float out[3]) override {
         auto& m = data("motion::first_point");
         std::copy(m.first_point, m.first_point + 3, out);
     }
-    void second_point(float out[3]) override {
+    void do_second_point(float out[3]) override {
         auto& m = data("motion::second_point");
         std::copy(m.second_point, m.second_point + 3, out);
     }
-    void begin_edit() override { ++data("motion::begin_edit").edit_depth; }
-    void end_edit() override {
+    void do_begin_edit() override { ++data("motion::begin_edit").edit_depth; }
+    void do_end_edit() override {
         auto& m = data("motion::end_edit");
         if (m.edit_depth <= 0)
             sc.problem("end_edit without begin_edit on " + describe());
         else
             --m.edit_depth;
     }
-    void prepare_a() override { ++data("motion::prepare_a").prepared_a; }
-    void prepare_b() override { ++data("motion::prepare_b").prepared_b; }
-    int32_t add_ref() override { return do_add_ref(); }
-    int32_t release() override { return do_release(); }
+    void do_prepare_a() override { ++data("motion::prepare_a").prepared_a; }
+    void do_prepare_b() override { ++data("motion::prepare_b").prepared_b; }
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     motion_data& data(const char* what) {
@@ -580,7 +589,7 @@ public:
         return id_ ? what : what + " (untitled)";
     }
 
-    void set_title(const char* title) override {
+    void do_set_title(const char* title) override {
         enter("dialog::set_title");
         if (!title) {
             sc.problem("set_title with a null text on " + describe());
@@ -588,7 +597,7 @@ public:
         }
         shown().title = to_utf8(title);
     }
-    void append_item(int kind, const char* label, int extra) override {
+    void do_append_item(int kind, const char* label, int extra) override {
         enter("dialog::append_item");
         if (kind != item_check_box && kind != item_selector && kind != item_text_field && kind != item_static_text &&
             kind != item_divider)
@@ -602,12 +611,12 @@ public:
         items_.push_back(std::move(it));
         shown().items.push_back(shown_item{kind, to_utf8(label ? label : ""), std::nullopt});
     }
-    void set_bool(int index, bool value) override {
+    void do_set_bool(int index, bool value) override {
         item& it = at("dialog::set_bool", index, item_check_box);
         it.set = value;
         shown().items[size_t(index)].set_value = value;
     }
-    void set_text(int index, const char* text) override {
+    void do_set_text(int index, const char* text) override {
         item& it = at("dialog::set_text", index, item_text_field, item_static_text);
         if (!text) {
             sc.problem("set_text with a null text on " + describe());
@@ -616,7 +625,7 @@ public:
         it.set = std::string(text);
         shown().items[size_t(index)].set_value = to_utf8(text);
     }
-    bool run() override {
+    bool do_run() override {
         enter("dialog::run");
         auto& s = shown();
         s.ran = true;
@@ -643,17 +652,17 @@ public:
         sc.events.push_back(event{event::dialog, s.title, ok, index_});
         return ok;
     }
-    bool get_bool(int index) override {
+    bool do_get_bool(int index) override {
         at("dialog::get_bool", index, item_check_box);
         return bool_of(size_t(index));
     }
-    int get_int(int index) override {
+    int do_get_int(int index) override {
         item& it = at("dialog::get_int", index, item_selector);
         if (it.answered) return std::get<int>(*it.answered);
         if (it.set && std::holds_alternative<int>(*it.set)) return std::get<int>(*it.set);
         return 0;
     }
-    const char* get_text(int index) override {
+    const char* do_get_text(int index) override {
         item& it = at("dialog::get_text", index, item_text_field);
         if (it.answered)
             it.text = std::get<std::string>(*it.answered);
@@ -663,12 +672,13 @@ public:
             it.text.clear();
         return it.text.c_str();
     }
-    bool has_values() override {
+    bool do_has_values() override {
         enter("dialog::has_values");
         return id_ == preferences_dialog_id && sc.kept_preferences.has_value();
     }
-    int32_t add_ref() override { return do_add_ref(); }
-    int32_t release() override { return do_release(); }
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     struct item {
@@ -740,12 +750,13 @@ public:
     explicit sim_updater(scene& sc) : tracked(sc, kind) {}
     void reuse() { refs = 1; }
     std::string describe() const override { return "updater"; }
-    void update() override {
+    void do_update() override {
         enter("updater::update");
         ++sc.updater_calls;
     }
-    int32_t add_ref() override { return do_add_ref(); }
-    int32_t release() override { return do_release(); }
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 };
 
 class sim_time_settings final : public tendrel::time_settings, public tracked {
@@ -754,12 +765,13 @@ public:
     explicit sim_time_settings(scene& sc) : tracked(sc, kind) {}
     void reuse() { refs = 1; }
     std::string describe() const override { return "time settings"; }
-    float scale() override {
+    float do_scale() override {
         enter("time_settings::scale");
         return sc.time_scale;
     }
-    int32_t add_ref() override { return do_add_ref(); }
-    int32_t release() override { return do_release(); }
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 };
 
 // ---------------------------------------------------------------- shapes
@@ -776,28 +788,33 @@ sim_shape::sim_shape(scene& owner) : scene_(owner) {
     throw host_failure("operation on the children_end marker");
 }
 
-tendrel::host* sim_shape::host() {
+void* sim_shape::do_destroy(unsigned) {
+    scene_.problem("destroy of " + quoted(label) + " called by the plug-in");
+    return this;
+}
+
+tendrel::host* sim_shape::do_host() {
     enter("shape::host");
     ++scene_.d->host_refs;
     return &scene_;
 }
-int sim_shape::type() {
+int sim_shape::do_type() {
     enter("shape::type");
     return shape_type;
 }
-tendrel::part* sim_shape::part() {
+tendrel::part* sim_shape::do_part() {
     enter("shape::part");
     return this;
 }
-int32_t sim_shape::number() {
+int32_t sim_shape::do_number() {
     enter("shape::number");
     return num;
 }
-const char* sim_shape::name() {
+const char* sim_shape::do_name() {
     enter("shape::name");
     return label.c_str();
 }
-void sim_shape::set_name(const char* text) {
+void sim_shape::do_set_name(const char* text) {
     enter("shape::set_name");
     if (!text) {
         scene_.problem("set_name with a null text on " + quoted(label));
@@ -805,15 +822,15 @@ void sim_shape::set_name(const char* text) {
     }
     label = text;
 }
-tendrel::shape* sim_shape::first_child() {
+tendrel::shape* sim_shape::do_first_child() {
     enter("shape::first_child");
     return children.empty() ? scene_.d->end_marker.get() : children.front();
 }
-tendrel::shape* sim_shape::children_end() {
+tendrel::shape* sim_shape::do_children_end() {
     enter("shape::children_end");
     return scene_.d->end_marker.get();
 }
-tendrel::shape* sim_shape::next_sibling() {
+tendrel::shape* sim_shape::do_next_sibling() {
     enter("shape::next_sibling");
     sim_shape* end = scene_.d->end_marker.get();
     if (!parent_node) return end;
@@ -826,7 +843,7 @@ tendrel::shape* sim_shape::next_sibling() {
     }
     return i + 1 < sib.size() ? sib[i + 1] : end;
 }
-tendrel::stream* sim_shape::open_stream(uint32_t id) {
+tendrel::stream* sim_shape::do_open_stream(uint32_t id) {
     enter("shape::open_stream");
     auto* bytes = find_bytes(id);
     if (!bytes) return nullptr;
@@ -835,33 +852,33 @@ tendrel::stream* sim_shape::open_stream(uint32_t id) {
 #endif
     return scene_.d->hand_out<sim_stream>(scene_, *this, id, *bytes);
 }
-tendrel::stream* sim_shape::create_stream(uint32_t id, int32_t owner) {
+tendrel::stream* sim_shape::do_create_stream(uint32_t id, int32_t owner) {
     enter("shape::create_stream");
     std::vector<uint8_t>& bytes = set_stream(id, {}, owner);
     return scene_.d->hand_out<sim_stream>(scene_, *this, id, bytes);
 }
-void sim_shape::delete_stream(uint32_t id) {
+void sim_shape::do_delete_stream(uint32_t id) {
     enter("shape::delete_stream");
     erase_stream(id);
 }
-tendrel::motion* sim_shape::motion() {
+tendrel::motion* sim_shape::do_motion() {
     enter("shape::motion");
     if (!joint) return nullptr;
     return scene_.d->hand_out<sim_motion>(scene_, *this);
 }
-void sim_shape::global_matrix(float out[16]) {
+void sim_shape::do_global_matrix(float out[16]) {
     enter("shape::global_matrix");
     std::copy(global, global + 16, out);
 }
-void sim_shape::local_matrix(float out[16]) {
+void sim_shape::do_local_matrix(float out[16]) {
     enter("shape::local_matrix");
     std::copy(local, local + 16, out);
 }
-int sim_shape::kind() {
+int sim_shape::do_kind() {
     enter("part::kind");
     return shape_type == shape_type_part ? part_kind : 0;
 }
-void sim_shape::transformation(float out[16]) {
+void sim_shape::do_transformation(float out[16]) {
     enter("part::transformation");
     std::copy(transform, transform + 16, out);
 }
@@ -1162,7 +1179,7 @@ void scene::hooked_call(const char* what) {
 
 // --- tendrel::host
 
-tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void* key) {
+tendrel::shape* scene::do_find_shape_by_stream(uint32_t id, int length, const void* key) {
     call("host::find_shape_by_stream");
     if (length < 0 || (length > 0 && !key)) {
         problem("find_shape_by_stream with length " + std::to_string(length) + (key ? "" : " and no key"));
@@ -1186,19 +1203,19 @@ tendrel::shape* scene::find_shape_by_stream(uint32_t id, int length, const void*
     return nullptr;
 }
 
-void scene::to_stream_order(int, void*) { call("host::to_stream_order"); }
+void scene::do_to_stream_order(int, void*) { call("host::to_stream_order"); }
 
-tendrel::shape* scene::root_shape() {
+tendrel::shape* scene::do_root_shape() {
     call("host::root_shape");
     return d->root;
 }
 
-float scene::current_time() {
+float scene::do_current_time() {
     call("host::current_time");
     return now;
 }
 
-void scene::set_current_time(float frame) {
+void scene::do_set_current_time(float frame) {
     call("host::set_current_time");
     ++set_time_calls;
     now = frame;
@@ -1222,28 +1239,28 @@ void scene::set_current_time(float frame) {
     }
 }
 
-int scene::frame_count() {
+int scene::do_frame_count() {
     call("host::frame_count");
     return frames;
 }
 
-int scene::rate() {
+int scene::do_rate() {
     call("host::rate");
     return frame_rate;
 }
 
-tendrel::time_settings* scene::time_settings() {
+tendrel::time_settings* scene::do_time_settings() {
     call("host::time_settings");
     return d->hand_out<sim_time_settings>(*this);
 }
 
-void scene::begin_update() {
+void scene::do_begin_update() {
     call("host::begin_update");
     ++begin_updates;
     ++update_depth;
 }
 
-void scene::end_update() {
+void scene::do_end_update() {
     call("host::end_update");
     ++end_updates;
     if (update_depth <= 0)
@@ -1252,40 +1269,40 @@ void scene::end_update() {
         --update_depth;
 }
 
-void scene::redraw() {
+void scene::do_redraw() {
     call("host::redraw");
     ++redraws;
 }
 
-bool scene::get_bake_switch() {
+bool scene::do_get_bake_switch() {
     call("host::get_bake_switch");
     return bake_switch;
 }
 
-void scene::set_bake_switch(bool on) {
+void scene::do_set_bake_switch(bool on) {
     call("host::set_bake_switch");
     bake_switch = on;
 }
 
-tendrel::updater* scene::updater() {
+tendrel::updater* scene::do_updater() {
     call("host::updater");
     if (!offers_updater) return nullptr;
     return d->hand_out<sim_updater>(*this);
 }
 
-int scene::version() {
+int scene::do_version() {
     call("host::version");
     return host_version;
 }
 
-void scene::activate_shape(int32_t number) {
+void scene::do_activate_shape(int32_t number) {
     call("host::activate_shape");
     active_number = number;
     sim_shape* s = by_number(number);
     events.push_back(event{event::activated, s ? s->name_utf8() : std::string(), false, -1});
 }
 
-tendrel::dialog* scene::create_dialog(int32_t id) {
+tendrel::dialog* scene::do_create_dialog(int32_t id) {
     call("host::create_dialog");
     shown_dialog shown;
     shown.id = id;
@@ -1294,17 +1311,17 @@ tendrel::dialog* scene::create_dialog(int32_t id) {
     return d->hand_out<sim_dialog>(*this, id, index);
 }
 
-bool scene::is_japanese() {
+bool scene::do_is_japanese() {
     call("host::is_japanese");
     return japanese;
 }
 
-void scene::print_message(const char* text) {
+void scene::do_print_message(const char* text) {
     call("host::print_message");
     show_message(text);
 }
 
-bool scene::message_box(const char* text, bool ask) {
+bool scene::do_message_box(const char* text, bool ask) {
     call("host::message_box");
     return show_box(text, ask);
 }
@@ -1342,9 +1359,14 @@ bool scene::show_box(const char* text, bool ask) {
     return ok;
 }
 
-int32_t scene::add_ref() { return ++d->host_refs; }
+int32_t scene::do_add_ref() { return ++d->host_refs; }
 
-int32_t scene::release() {
+void* scene::do_destroy(unsigned) {
+    problem("destroy of the host called by the plug-in");
+    return this;
+}
+
+int32_t scene::do_release() {
     if (d->host_refs <= 0) {
         problem("release of the host, which is not held");
         return 0;

@@ -55,24 +55,27 @@ class scene;
 // the bytes it had; its writes no longer reach the shape.
 class sim_shape final : public tendrel::part {
 public:
+    // In a part, "part" names the class; this is the operation.
+    using tendrel::shape::part;
     // --- host operations (see host/shape.h) ---
-    tendrel::host* host() override;
-    int type() override;
-    tendrel::part* part() override;
-    int32_t number() override;
-    const char* name() override;
-    void set_name(const char* text) override;
-    tendrel::shape* first_child() override;
-    tendrel::shape* children_end() override;
-    tendrel::shape* next_sibling() override;
-    tendrel::stream* open_stream(uint32_t id) override;
-    tendrel::stream* create_stream(uint32_t id, int32_t owner) override;
-    void delete_stream(uint32_t id) override;
-    tendrel::motion* motion() override;
-    void global_matrix(float out[16]) override;
-    void local_matrix(float out[16]) override;
-    int kind() override;
-    void transformation(float out[16]) override;
+    tendrel::host* do_host() override;
+    int do_type() override;
+    tendrel::part* do_part() override;
+    int32_t do_number() override;
+    const char* do_name() override;
+    void do_set_name(const char* text) override;
+    tendrel::shape* do_first_child() override;
+    tendrel::shape* do_children_end() override;
+    tendrel::shape* do_next_sibling() override;
+    tendrel::stream* do_open_stream(uint32_t id) override;
+    tendrel::stream* do_create_stream(uint32_t id, int32_t owner) override;
+    void do_delete_stream(uint32_t id) override;
+    tendrel::motion* do_motion() override;
+    void do_global_matrix(float out[16]) override;
+    void do_local_matrix(float out[16]) override;
+    void* do_destroy(unsigned flags) override;
+    int do_kind() override;
+    void do_transformation(float out[16]) override;
 
     // --- direct access for tests and tools (no call counting, no checks) ---
     int32_t num = 0;
@@ -250,28 +253,29 @@ public:
     long outstanding_references() const;
 
     // --- tendrel::host ---
-    tendrel::shape* find_shape_by_stream(uint32_t id, int length, const void* key) override;
-    void to_stream_order(int length, void* value) override;
-    tendrel::shape* root_shape() override;
-    float current_time() override;
-    void set_current_time(float frame) override;
-    int frame_count() override;
-    int rate() override;
-    tendrel::time_settings* time_settings() override;
-    void begin_update() override;
-    void end_update() override;
-    void redraw() override;
-    bool get_bake_switch() override;
-    void set_bake_switch(bool on) override;
-    tendrel::updater* updater() override;
-    int version() override;
-    void activate_shape(int32_t number) override;
-    tendrel::dialog* create_dialog(int32_t id) override;
-    bool is_japanese() override;
-    void print_message(const char* text) override;
-    bool message_box(const char* text, bool ask) override;
-    int32_t add_ref() override;
-    int32_t release() override;
+    tendrel::shape* do_find_shape_by_stream(uint32_t id, int length, const void* key) override;
+    void do_to_stream_order(int length, void* value) override;
+    tendrel::shape* do_root_shape() override;
+    float do_current_time() override;
+    void do_set_current_time(float frame) override;
+    int do_frame_count() override;
+    int do_rate() override;
+    tendrel::time_settings* do_time_settings() override;
+    void do_begin_update() override;
+    void do_end_update() override;
+    void do_redraw() override;
+    bool do_get_bake_switch() override;
+    void do_set_bake_switch(bool on) override;
+    tendrel::updater* do_updater() override;
+    int do_version() override;
+    void do_activate_shape(int32_t number) override;
+    tendrel::dialog* do_create_dialog(int32_t id) override;
+    bool do_is_japanese() override;
+    void do_print_message(const char* text) override;
+    bool do_message_box(const char* text, bool ask) override;
+    int32_t do_add_ref() override;
+    int32_t do_release() override;
+    void* do_destroy(unsigned flags) override;
 
     // Counts one host call and throws when it is the injected one.
     void call(const char* what) {

@@ -437,26 +437,27 @@ TEST_F(copies_linked, ThroughTheComponent) {
 class failing_part final : public part {
 public:
     explicit failing_part(sim_shape& s, bool report_fails) : s_(s), report_fails_(report_fails) {}
-    tendrel::host* host() override {
+    tendrel::host* do_host() override {
         if (report_fails_) throw sim::host_failure("no host");
         return s_.host();
     }
-    int type() override { throw sim::host_failure("no type"); }
-    tendrel::part* part() override { return this; }
-    int32_t number() override { return s_.number(); }
-    const char* name() override { return s_.name(); }
-    void set_name(const char* text) override { s_.set_name(text); }
-    shape* first_child() override { return s_.first_child(); }
-    shape* children_end() override { return s_.children_end(); }
-    shape* next_sibling() override { return s_.next_sibling(); }
-    stream* open_stream(uint32_t id) override { return s_.open_stream(id); }
-    stream* create_stream(uint32_t id, int32_t owner) override { return s_.create_stream(id, owner); }
-    void delete_stream(uint32_t id) override { s_.delete_stream(id); }
-    tendrel::motion* motion() override { return s_.motion(); }
-    void global_matrix(float out[16]) override { s_.global_matrix(out); }
-    void local_matrix(float out[16]) override { s_.local_matrix(out); }
-    int kind() override { return s_.kind(); }
-    void transformation(float out[16]) override { s_.transformation(out); }
+    int do_type() override { throw sim::host_failure("no type"); }
+    tendrel::part* do_part() override { return this; }
+    int32_t do_number() override { return s_.number(); }
+    const char* do_name() override { return s_.name(); }
+    void do_set_name(const char* text) override { s_.set_name(text); }
+    shape* do_first_child() override { return s_.first_child(); }
+    shape* do_children_end() override { return s_.children_end(); }
+    shape* do_next_sibling() override { return s_.next_sibling(); }
+    stream* do_open_stream(uint32_t id) override { return s_.open_stream(id); }
+    stream* do_create_stream(uint32_t id, int32_t owner) override { return s_.create_stream(id, owner); }
+    void do_delete_stream(uint32_t id) override { s_.delete_stream(id); }
+    tendrel::motion* do_motion() override { return s_.motion(); }
+    void do_global_matrix(float out[16]) override { s_.global_matrix(out); }
+    void do_local_matrix(float out[16]) override { s_.local_matrix(out); }
+    void* do_destroy(unsigned) override { return this; }
+    int do_kind() override { return s_.kind(); }
+    void do_transformation(float out[16]) override { s_.transformation(out); }
 
 private:
     sim_shape& s_;

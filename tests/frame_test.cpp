@@ -23,10 +23,10 @@ const identity_case identities[] = {
 
 std::string hex(const interface_id& iid) { return sim::to_hex(std::vector<uint8_t>(iid.bytes, iid.bytes + 16)); }
 
-// Calls the library's factory; true when it threw.
+// Calls the library's factory as a host does; true when it threw.
 bool refused(const interface_id& iid, unknown_interface* outer, unknown_interface** place) {
     try {
-        plugin_library().create_interface(&iid, outer, place, nullptr, nullptr);
+        sim::call_plugin([&] { plugin_library().create_interface(&iid, outer, place, nullptr, nullptr); });
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "error");
         return true;
@@ -122,7 +122,12 @@ TEST_F(Components, AttributeComponentConstantAnswers) {
     for (int type : {-1, 0, 1, 2, 3, 100}) EXPECT_EQ(a.accepts_shape_type(type), type == 2) << "type " << type;
     EXPECT_EQ(a.value_query_8(0), 1);
     EXPECT_EQ(a.value_query_9(0), 0);
-    EXPECT_TRUE(a.record_query_10(0).enabled);
+    info_record record;
+    std::memset(&record, 0xA5, sizeof record);
+    EXPECT_EQ(a.record_query_10(&record, 0), &record);
+    EXPECT_TRUE(record.enabled);
+    // The six words carry nothing of the plug-in's stack to the host.
+    for (int32_t word : record.words) EXPECT_EQ(word, 0);
     EXPECT_EQ(a.value_query_11(0), 1);
     EXPECT_EQ(a.value_query_12(0), 0);
     EXPECT_EQ(a.value_query_13(0), 0);
@@ -136,13 +141,13 @@ TEST_F(Components, UnansweredOperationsKeepTheDefaults) {
         SCOPED_TRACE(c->component_id(0));
         EXPECT_EQ(c->flags_query(0), 0);
         try {
-            c->minimum_host_version(0);
+            sim::call_plugin([&] { return c->minimum_host_version(0); });
             ADD_FAILURE() << "minimum_host_version answered";
         } catch (int n) {
             EXPECT_EQ(n, 32537);
         }
         try {
-            c->unanswered_query(0);
+            sim::call_plugin([&] { return c->unanswered_query(0); });
             ADD_FAILURE() << "unanswered_query answered";
         } catch (int n) {
             EXPECT_EQ(n, 0);

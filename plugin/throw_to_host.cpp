@@ -1,0 +1,15 @@
+// Throws to the host in the form its compiler catches.
+#include "host/boundary.h"
+#include "plugin/error.h"
+
+namespace tendrel {
+
+#if TENDREL_MS_BOUNDARY
+void throw_to_host(int value) { raise_int_to_host(value); }
+void throw_error_to_host() { raise_error_to_host(); }
+#else
+void throw_to_host(int value) { throw value; }
+void throw_error_to_host() { throw error(); }
+#endif
+
+} // namespace tendrel
