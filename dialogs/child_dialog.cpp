@@ -200,7 +200,9 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, sha
     }
 
     if (r.abandon && h.message_box(in_language(h, texts::abandon_question), true)) {
-        if (r.bake) Bake(h, child, r.bake_on_parent_keys);
+        // Unbaked, the child keeps its formula and links: Bake has reported
+        // why, and the user can try again.
+        if (r.bake && !Bake(h, child, r.bake_on_parent_keys)) return false;
         free_child(child, parents);
         // Every waiting slot was for this joint, which takes no parent now.
         for (auto& flag : state.pending) flag = 0;

@@ -30,9 +30,9 @@ bool has_key_point_at(shape& s, float t) {
     return false;
 }
 
-} // namespace
-
-void evaluate_chain(shape& s, host& h, bool& found, float t) {
+// The chain above s recomputed, parents first; without result lines when
+// told (the dragging argument of calc_joint_value only silences them).
+void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
     // Parents before the child that uses them, depth first. Iterative, and a
     // joint already on the path is not entered again, so that links forming
     // a loop end; the same parent in two slots is still walked twice.
@@ -62,7 +62,7 @@ void evaluate_chain(shape& s, host& h, bool& found, float t) {
             shape* joint = top.joint;
             path.erase(joint);
             stack.pop_back();
-            calc_joint_value(*joint, h, false);
+            calc_joint_value(*joint, h, !result_lines);
             continue;
         }
         const int32_t id = top.parents[top.next++];
@@ -72,7 +72,19 @@ void evaluate_chain(shape& s, host& h, bool& found, float t) {
     }
 }
 
-void Bake(host& h, shape& child, bool on_parent_key_frames) {
+// Once the time is back, the chain is computed once more at that time, so
+// that it shows that time rather than the last frame baked. Result lines
+// belong to the frames and are not printed again; failures are.
+void show_restored_time(shape& child, host& h, float t) {
+    bool unused = true;
+    walk_chain(child, h, unused, t, false);
+}
+
+} // namespace
+
+void evaluate_chain(shape& s, host& h, bool& found, float t) { walk_chain(s, h, found, t, true); }
+
+bool Bake(host& h, shape& child, bool on_parent_key_frames) {
     // What is to be put back, should anything fail on the way.
     bool updating = false;
     bool switch_saved = false;
@@ -119,6 +131,7 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
 
         h.set_current_time(saved_time);
         time_moved = false;
+        if (n > 0) show_restored_time(child, h, saved_time);
         m->end_edit();
         editing = false;
         m.reset();
@@ -126,12 +139,16 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
         updating = false;
         h.set_bake_switch(saved_switch);
         switch_saved = false;
+        return true;
     } catch (...) {
         report_failure(h, "Error occurred in Bake() on Tendrel.");
         // Put the user back where they were and close the motion's edit,
         // whatever frame or call the failure stopped at.
         if (time_moved) {
-            try { h.set_current_time(saved_time); } catch (...) {}
+            try {
+                h.set_current_time(saved_time);
+                show_restored_time(child, h, saved_time);
+            } catch (...) {}
         }
         if (editing) {
             try { m->end_edit(); } catch (...) {}
@@ -143,6 +160,7 @@ void Bake(host& h, shape& child, bool on_parent_key_frames) {
         if (switch_saved) {
             try { h.set_bake_switch(saved_switch); } catch (...) {}
         }
+        return false;
     }
 }
 

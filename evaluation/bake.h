@@ -6,8 +6,9 @@ class host;
 class shape;
 
 // Writes child's computed values into key points on every frame, or only on
-// the frames where a joint of its chain has a key point.
-void Bake(host& h, shape& child, bool on_parent_key_frames);
+// the frames where a joint of its chain has a key point. False when it did
+// not finish; the failure has been reported.
+bool Bake(host& h, shape& child, bool on_parent_key_frames);
 // One frame of Bake: key-point test and recomputation of the chain above s.
 void evaluate_chain(shape& s, host& h, bool& found, float t);
 

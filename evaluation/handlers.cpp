@@ -68,8 +68,21 @@ void sequence_changed(float position, host& h, int count, part* const* parts) {
         if (position < now || position > now) h.set_current_time(position);
         for (int i = 0; i < count; ++i) {
             if (!parts || !parts[i]) continue;
-            propagate_to_children(*parts[i], h, false);
-            reevaluate_time_driven(*parts[i], h, false);
+            // A joint driven by the time takes its new value before its
+            // children are computed from it. One damaged joint is reported
+            // and the others still follow the time.
+            bool failed = false;
+            try {
+                reevaluate_time_driven(*parts[i], h, false);
+            } catch (...) {
+                failed = true;
+            }
+            try {
+                propagate_to_children(*parts[i], h, false);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed) report_failure(h, "Error occurred in sequence_changed() of Tendrel !");
         }
         b.finish();
     } catch (...) {

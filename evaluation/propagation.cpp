@@ -43,8 +43,9 @@ std::optional<float> apply_formula(host& h, part& child, shape* const parents[5]
     }
     // A result that is not a number falls below every minimum. Clamped, it
     // becomes the minimum; otherwise it must never reach a limit or the joint.
+    // A minimum that is not a number (a damaged scene) is no limit at all.
     const float low = m->min();
-    if (!(r >= low)) {
+    if (low == low && !(r >= low)) {
         if (flags & flag_min_limited)
             r = low;
         else if (r == r)

@@ -1,6 +1,7 @@
 #include "formula/functions.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,16 +10,20 @@ namespace tendrel {
 
 namespace {
 
-// A failure is whatever the library reports through errno. The result tests
-// repeat what glibc reports (domain error for a finite argument, overflow of
-// a finite argument) for C libraries that leave errno alone.
+// A failure is whatever the library reports through errno, except an
+// underflow: a result too small for a normal double (0 or subnormal) is a
+// value, though libraries report it with the same ERANGE as an overflow.
+// The result tests repeat what glibc reports (domain error for a finite
+// argument, overflow of a finite argument) for C libraries that leave errno
+// alone.
 template <class F>
 float checked(functions id, F f, float x, bool domain_error) {
     errno = 0;
-    double r = f(static_cast<double>(x));
-    float result = static_cast<float>(r);
-    if (errno != 0 || domain_error || (std::isinf(r) && std::isfinite(x))) throw id;
-    return result;
+    const double r = f(static_cast<double>(x));
+    const int reported = errno;
+    const bool underflow = reported == ERANGE && std::fabs(r) < DBL_MIN;
+    if ((reported != 0 && !underflow) || domain_error || (std::isinf(r) && std::isfinite(x))) throw id;
+    return static_cast<float>(r);
 }
 
 // Truncation toward zero into int32; out of range saturates, NaN gives 0, so

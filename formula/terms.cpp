@@ -39,7 +39,11 @@ point joint_position(part& p, motion& m) {
 }
 
 float parent_position(part& p, motion& m, part& child_part, int axis, const char* text, unsigned& position) {
-    const point w = transform_point(joint_position(p, m), global_of(p));
+    // The joint's points before its matrix: named, so that the host is asked
+    // in this order whatever order the compiler gives to arguments.
+    const point own = joint_position(p, m);
+    const matrix global = global_of(p);
+    const point w = transform_point(own, global);
     const char frame = text[position + 2];
     if (frame == 'g') {
         position += 2;

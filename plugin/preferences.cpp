@@ -23,7 +23,10 @@ constexpr int item_use_beta_functions = 0;
 constexpr int item_optimize_calculation = 1;
 
 // Rewrites the parent tag in place so that its owner is the attribute
-// component; the id stays as it was.
+// component; the id stays as it was. The old tag is open until the new one
+// has been created. The tag is never deleted: should writing fail, the id
+// read goes back into a tag created once more (a few tries); if none
+// succeeds, the tag stays as the host has it.
 void retag(part& p) {
     const int type = p.type();
     if (type == 0 || type == 1) return;
@@ -35,8 +38,15 @@ void retag(part& p) {
     } catch (...) {
         return;  // a tag cut short: leave it as it is
     }
-    tag.reset();
-    write_link_id(p, parent_tag_id, id);
+    constexpr int tries = 3;
+    for (int i = 0; i < tries; ++i) {
+        try {
+            ref<stream> created = create_link_stream(p, parent_tag_id);
+            write_link_id(*created, id);
+            return;
+        } catch (...) {
+        }
+    }
 }
 
 // A part of kind 1 or 100 is no joint and closes its subtree to the walk.
@@ -47,29 +57,38 @@ part* walkable(shape& s) {
     return (kind == 1 || kind == 100) ? nullptr : p;
 }
 
-// Children before their part, each list in order; iterative, since joints
-// nest as deep as the chains they form.
+// Children before their part, each list in order, the next sibling asked
+// for once a shape has been visited; iterative, since joints nest as deep as
+// the chains they form.
 void retag_scene(host& h) {
     struct level {
-        part* owner;    // re-tagged once its children are done; null for the root
-        shape* next;
+        part* owner;      // re-tagged once its children are done; null for the root
+        shape* current;   // the child being visited
         shape* end;
     };
     shape* root = h.root_shape();
     if (!root) return;
     std::vector<level> stack;
-    stack.push_back(level{nullptr, root->first_child(), root->children_end()});
+    shape* first = root->first_child();
+    stack.push_back(level{nullptr, first, root->children_end()});
     while (!stack.empty()) {
         level& top = stack.back();
-        if (!top.next || top.next == top.end) {
+        if (!top.current || top.current == top.end) {
             part* done = top.owner;
             stack.pop_back();
-            if (done) retag(*done);
+            if (!done) continue;
+            retag(*done);
+            level& below = stack.back();  // the level whose current child is done
+            below.current = below.current->next_sibling();
             continue;
         }
-        shape* s = top.next;
-        top.next = s->next_sibling();
-        if (part* p = walkable(*s)) stack.push_back(level{p, p->first_child(), p->children_end()});
+        shape* s = top.current;
+        if (part* p = walkable(*s)) {
+            shape* child = p->first_child();
+            stack.push_back(level{p, child, p->children_end()});  // `top` is not used after this
+        } else {
+            top.current = s->next_sibling();
+        }
     }
 }
 

@@ -53,6 +53,49 @@ TEST_F(bake, EveryFrameGetsAKeyPointHoldingTheChainsValue) {
     expect_scene_restored(2.5f);
 }
 
+// Once the time is back where it was, the chain shows that time, not the
+// last baked frame. Bake tells whether it finished.
+TEST_F(bake, ChainShowsTheRestoredTime) {
+    struct row {
+        const char* what;
+        int frames;
+        bool on_parent_key_frames;
+        float c, g;  // afterwards
+    };
+    const row rows[] = {
+        {"all frames", 5, false, 3.5f, 7},
+        {"parent key frames", 5, true, 3.5f, 7},
+        {"no frame: nothing is computed", 0, false, -1, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scene sc;
+        sc.frames = r.frames;
+        sc.now = 2.5f;
+        sim_shape& p = sc.add_joint("P", 10);
+        p.joint->keys = {{0, 0}, {4, 4}};
+        p.joint->value = 2.5f;
+        sim_shape& c = sc.add_joint("C", 20);
+        c.joint->value = -1;
+        link(p, c, 0);
+        set_formula(c, "A+1", active);
+        sim_shape& g = sc.add_joint("G", 30);
+        g.joint->value = -1;
+        link(c, g, 0);
+        set_formula(g, "A*2", baking);
+
+        EXPECT_TRUE(Bake(sc, g, r.on_parent_key_frames));
+
+        EXPECT_EQ(sc.now, 2.5f);
+        EXPECT_EQ(p.joint->value, 2.5f);
+        EXPECT_EQ(c.joint->value, r.c);
+        EXPECT_EQ(g.joint->value, r.g);
+        EXPECT_EQ(g.joint->keys.size(), size_t(r.frames == 0 ? 0 : r.on_parent_key_frames ? 2 : 5));
+        EXPECT_TRUE(sc.messages().empty());
+        expect_clean(sc);
+    }
+}
+
 TEST_F(bake, ParentKeyFrames) {
     // The chain: GP -> P -> C, baked on C over 6 frames.
     struct row {
@@ -164,7 +207,7 @@ TEST_F(bake, ChildWithoutMotion) {
     sim_shape& c = child_of(p, "C", 20, "A", baking);
     c.joint.reset();
 
-    Bake(sc, c, false);
+    EXPECT_FALSE(Bake(sc, c, false));
 
     EXPECT_EQ(sc.messages(), std::vector<std::string>{bake_failure});
     EXPECT_EQ(sc.set_time_calls, 0);
@@ -191,11 +234,13 @@ TEST_F(bake, FailureInsideTheLoopRestoresTimeAndClosesTheEdit) {
         sc.fail_at = n;
         sc.bake_switch = false;
         sim_shape& c = *sc.by_number(20);
-        Bake(sc, c, false);
+        const bool finished = Bake(sc, c, false);
         if (!sc.injected) break;
         if (c.joint->keys.size() != 2 || sc.set_time_calls != 4) continue;
         stopped_in_frame_two = true;
         SCOPED_TRACE("host call " + std::to_string(n) + " failing");
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(c.joint->value, 1.5f);  // computed again at the restored time
         EXPECT_EQ(times_of(c.joint->keys), (std::vector<float>{0, 1}));
         EXPECT_EQ(sc.messages(), std::vector<std::string>{bake_failure});
         EXPECT_EQ(sc.now, 1.5f);
@@ -221,7 +266,12 @@ TEST_F(bake, EveryHostFailureLeavesTheSceneAsItWas) {
             link(c, g, 0);
             set_formula(g, "A*2", baking);
         },
-        [](scene& sc) { Bake(sc, *sc.by_number(30), true); },
+        [](scene& sc) {
+            // Unfinished exactly when the failure line was printed.
+            const bool finished = Bake(sc, *sc.by_number(30), true);
+            const auto m = sc.messages();
+            EXPECT_EQ(std::count(m.begin(), m.end(), bake_failure), finished ? 0 : 1);
+        },
         [](scene& sc, long) {
             const auto m = sc.messages();
             EXPECT_LE(std::count(m.begin(), m.end(), bake_failure), 1);

@@ -422,6 +422,50 @@ TEST_F(child_dialog, DeleteWithBake) {
     }
 }
 
+// A Bake that does not finish leaves the child a child: its formula, links
+// and tag stay, and the failure is reported once, by Bake.
+TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
+    struct row {
+        const char* failing;  // the host operation that fails first; null: no motion
+    };
+    const row rows[] = {{"host::begin_update"}, {"host::get_bake_switch"}, {"motion::prepare_a"},
+                        {"motion::create_key_point"}, {"host::end_update"}, {nullptr}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.failing ? r.failing : "no motion");
+        scene s;
+        s.frames = 4;
+        s.now = 2;
+        sim_shape& sh = s.add_joint("Shoulder[parent] 5", 3);
+        sim_shape& a = s.add_joint("Arm[child] 5", 5);
+        make_parent(sh, {5});
+        make_child(a, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        if (!r.failing) a.joint.reset();
+        const std::string failing = r.failing ? r.failing : "";
+        s.on_call = [&s, failing](long n, const char* what) {
+            if (s.fail_at == 0 && failing == what) s.fail_at = n;
+        };
+        s.answer_dialog(true, {{21, 2}});
+        s.answer_question(true);
+        tendrel::pick_state state;
+        {
+            tendrel::ref<tendrel::stream> record(a.open_stream(record_stream));
+            EXPECT_FALSE(tendrel::show_child_dialog(s, a, state, record.get()));
+        }
+        EXPECT_TRUE(s.injected || !r.failing);
+        EXPECT_EQ(seen(s), (lines{"dialog/OK: Tendrel [child] info.",
+                                  "ask/OK: Are you sure to abandon all [child] info and leave this back to a "
+                                  "normal joint?",
+                                  "line: Error occurred in Bake() on Tendrel."}));
+        EXPECT_EQ(record_of(a), (stored_record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
+        EXPECT_TRUE(a.has_stream(child_tag_stream));
+        EXPECT_EQ(a.name_utf8(), "Arm[child] 5");
+        EXPECT_EQ(sh.stream_ints(child_list_stream), std::vector<int32_t>{5});
+        EXPECT_EQ(sh.name_utf8(), "Shoulder[parent] 5");
+        EXPECT_EQ(s.now, 2.0f);
+        EXPECT_EQ(s.problems(), lines{});
+    }
+}
+
 } // namespace
 } // namespace dialogs_test
 

@@ -179,6 +179,46 @@ TEST_F(propagation, LimitsClampOrWiden) {
     }
 }
 
+// A limit that is not a number (a damaged or hand-edited scene) is no
+// limit: it neither clamps the result nor is replaced by it.
+TEST_F(propagation, LimitsThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct row {
+        const char* what;
+        const char* formula;
+        int32_t flags;
+        float min, max;              // before
+        float value, new_min, new_max;  // after; the joint starts at 0
+    };
+    const row rows[] = {
+        {"below, clamped", "-2", active | min_limited, nan, 1, -2, nan, 1},
+        {"below, not clamped", "-2", active, nan, 1, -2, nan, 1},
+        {"above, clamped", "5", active | max_limited, -1, nan, 5, -1, nan},
+        {"above, not clamped", "5", active, -1, nan, 5, -1, nan},
+        {"both, clamped", "3", active | min_limited | max_limited, nan, nan, 3, nan, nan},
+        {"the other limit still clamps", "2", active | min_limited | max_limited, nan, 1, 1, nan, 1},
+        {"the other limit still widens", "-4", active, -1, nan, -4, -4, nan},
+    };
+    auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scene sc;
+        sim_shape& c = sc.add_joint("C", 20);
+        c.joint->min = r.min;
+        c.joint->max = r.max;
+        put_child_tag(c, 20);
+        put_child_record(c, record{r.flags, {0, 0, 0, 0, 0}, r.formula});
+
+        calc_joint_value(c, sc, false);
+
+        EXPECT_TRUE(same(c.joint->value, r.value)) << c.joint->value;
+        EXPECT_TRUE(same(c.joint->min, r.new_min)) << c.joint->min;
+        EXPECT_TRUE(same(c.joint->max, r.new_max)) << c.joint->max;
+        EXPECT_TRUE(sc.messages().empty());
+        expect_clean(sc);
+    }
+}
+
 TEST_F(propagation, ResultThatIsNotANumber) {
     // The parent's value is not a number, so neither is "A".
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -219,6 +219,18 @@ TEST_F(formula_values, powers_are_the_library_pow_and_never_fail) {
     });
 }
 
+// A result too small for a normal number is a value: only overflow and
+// domain errors fail.
+TEST_F(formula_values, underflows_are_values) {
+    check({
+        {"exp(0-1000)+1", 1},
+        {"exp(0-1000)", 0},
+        {"exp(0-740)*2", 0},
+        {"exp(0-100)", static_cast<float>(std::exp(-100.0))},
+        {"1/(exp(B-1000)+1)", 1},
+    });
+}
+
 TEST_F(formula_values, pi_is_the_float_nearest_pi) {
     const evaluation e = run("pi");
     EXPECT_EQ(float_bits(e.value), 0x40490FDBu);

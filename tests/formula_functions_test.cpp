@@ -60,6 +60,13 @@ TEST(formula_functions, values) {
         {f::cosh, -1, static_cast<float>(std::cosh(-1.0))},
         {f::exp, 100, inf},
         {f::exp, 1, static_cast<float>(std::exp(1.0))},
+        // Underflows are values, though the library reports them as a range error.
+        {f::exp, -1000, 0},
+        {f::exp, -740, 0},      // subnormal in double
+        {f::exp, -100, static_cast<float>(std::exp(-100.0))},  // subnormal in float only
+        {f::exp, -inf, 0},
+        {f::sinh, -1e-30f, -1e-30f},
+        {f::tanh, 1e-30f, 1e-30f},
         {f::log, 0, -inf},
         {f::log, -0.0f, -inf},
         {f::log, 1, 0},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "formula/geometry.h"
 #include "formula/terms.h"
@@ -195,6 +196,20 @@ TEST_F(formula_terms, terms_ask_the_host_only_what_their_frame_needs) {
     EXPECT_EQ(calls_of("rate"), 1);
     parent->joint.reset();
     EXPECT_EQ(calls_of("Axg"), 2);
+}
+
+// The parent's points are asked for before its global matrix, and the
+// child's matrices after them, in the order the frames need them.
+TEST_F(formula_terms, a_parent_position_asks_the_host_in_order) {
+    std::vector<std::string> calls;
+    sc.on_call = [&calls](long, const char* what) { calls.push_back(what); };
+    run("Ax");
+    sc.on_call = nullptr;
+    // The first call takes the child's motion for the evaluation.
+    calls.erase(calls.begin());
+    EXPECT_EQ(calls, (std::vector<std::string>{"shape::part", "shape::motion", "part::kind", "motion::first_point",
+                                               "motion::second_point", "shape::global_matrix",
+                                               "shape::local_matrix", "part::transformation"}));
 }
 
 TEST_F(formula_terms, time_is_the_current_time_over_rate_times_scale) {

@@ -1,6 +1,7 @@
 // The scene-event callbacks: the update bracket of "Optimize calculation",
 // time-driven children on sequence_changed, dragging under "Use beta
 // functions", and failures that must leave the host clean.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -153,6 +154,83 @@ TEST_F(handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
     sequence_changed(15, sc, int(parts.size()), parts.data());
     EXPECT_EQ(sc.set_time_calls, 1);
     EXPECT_FLOAT_EQ(children[0]->joint->value, std::sin(seconds));
+}
+
+// W follows the time (T*30) and drives G (A+1), which drives H (A*2): after
+// each time change the whole chain shows the new time, whatever order the
+// host lists the joints in.
+TEST_F(handlers, ChildrenOfTimeDrivenJointsShowTheNewTime) {
+    for (bool w_first : {true, false}) {
+        SCOPED_TRACE(w_first ? "W listed first" : "W listed last");
+        scene sc;
+        sim_shape& w = sc.add_joint("W", 10);
+        put_child_tag(w, 10);
+        put_child_record(w, record{active, {0, 0, 0, 0, 0}, "T*30"});
+        sim_shape& g = sc.add_joint("G", 20);
+        link(w, g, 0);
+        set_formula(g, "A+1", active);
+        sim_shape& h = sc.add_joint("H", 30);
+        link(g, h, 0);
+        set_formula(h, "A*2", active);
+        std::vector<part*> parts{&w, &g, &h};
+        if (!w_first) std::reverse(parts.begin(), parts.end());
+
+        for (float frame : {15.0f, 3.0f, 3.0f, 24.0f}) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            sequence_changed(frame, sc, int(parts.size()), parts.data());
+            EXPECT_FLOAT_EQ(w.joint->value, frame);
+            EXPECT_FLOAT_EQ(g.joint->value, frame + 1);
+            EXPECT_FLOAT_EQ(h.joint->value, (frame + 1) * 2);
+        }
+        EXPECT_TRUE(sc.messages().empty());
+        expect_clean(sc);
+    }
+}
+
+// A joint whose streams are damaged is reported, and the joints listed
+// after it still follow the time.
+TEST_F(handlers, DamagedJointDoesNotStopTheTimeChange) {
+    struct row {
+        const char* what;
+        void (*damage)(sim_shape& d);
+    };
+    const row rows[] = {
+        {"record cut short", [](sim_shape& d) { d.put_stream(child_record, {1, 0, 0}); }},
+        {"record ends inside the formula",
+         [](sim_shape& d) { d.put_stream(child_record, sim::ints_bytes({active, 0, 0, 0, 0, 0, 9})); }},
+        {"parent state cut short", [](sim_shape& d) { d.put_stream(parent_state, {1, 2}); }},
+    };
+    for (bool optimize : {false, true}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (optimize ? ", optimize" : ""));
+            optimize_calculation = optimize;
+            scene sc;
+            sim_shape& w1 = sc.add_joint("W1", 10);
+            put_child_tag(w1, 10);
+            put_child_record(w1, record{active, {0, 0, 0, 0, 0}, "T*30"});
+            // D is a time-driven child and the parent of X.
+            sim_shape& d = sc.add_joint("D", 20);
+            put_child_tag(d, 20);
+            put_child_record(d, record{active, {0, 0, 0, 0, 0}, "T*2"});
+            sim_shape& x = sc.add_joint("X", 25);
+            link(d, x, 0);
+            set_formula(x, "A", active);
+            r.damage(d);
+            sim_shape& w2 = sc.add_joint("W2", 30);
+            put_child_tag(w2, 30);
+            put_child_record(w2, record{active, {0, 0, 0, 0, 0}, "T*60"});
+            part* parts[] = {&w1, &d, &w2};
+
+            sequence_changed(15, sc, 3, parts);
+
+            EXPECT_FLOAT_EQ(w1.joint->value, 15);
+            EXPECT_FLOAT_EQ(w2.joint->value, 30);
+            EXPECT_EQ(sc.messages(), std::vector<std::string>{"Error occurred in sequence_changed() of Tendrel !"});
+            EXPECT_EQ(counted(sc), optimize ? (brackets{1, 1, 1}) : (brackets{0, 0, 0}));
+            expect_clean(sc);
+        }
+    }
+    optimize_calculation = false;
 }
 
 TEST_F(handlers, DraggingFollowsThePreferences) {

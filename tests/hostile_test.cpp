@@ -356,7 +356,8 @@ TEST(Hostile, ChildRecordLengths) {
             EXPECT_EQ(*c->stream_bytes(child_record), k.record);
         }
         {
-            // Bake walks through it: its line at every frame, G baked.
+            // Bake walks through it: its line at every frame and once more
+            // at the time put back, G baked.
             world w;
             auto [p, c, g] = family(w.sc);
             w.sc.answer_dialog(true, {{21, 2}});
@@ -364,7 +365,7 @@ TEST(Hostile, ChildRecordLengths) {
             w.host().ask_shape(*g);
             const std::string line = "line: Error occurred in calc_joint_value() of Tendrel.";
             const lines seen = w.seen();
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 2);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 3);
             EXPECT_EQ(g->joint->keys.size(), 2u);
             EXPECT_FALSE(g->has_stream(child_record));
         }

@@ -2,11 +2,13 @@
 // keeps, the dialog in both languages, and the re-tagging walk of start_up.
 // Driven through the component linked into the tests, so that the flags
 // read here are the ones the plug-in writes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "evaluation/handlers.h"
 #include "host/ref.h"
+#include "plugin/preferences.h"
 #include "evaluation_fixture.h"
 
 namespace tendrel::test {
@@ -168,6 +170,85 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
     // Found by its tag as before.
     int32_t key = 11;
     EXPECT_EQ(sc.find_shape_by_stream(parent_tag, 4, &key), &nested);
+}
+
+// A host that fails for a while during the re-tag never costs a parent its
+// tag: the id goes back in, or the tag stays as the host has it.
+TEST_F(preferences, StartUpNeverDeletesATag) {
+    auto setup = [](scene& sc) {
+        sim_shape& top = sc.add_joint("top", 10);
+        top.put_stream(parent_tag, sim::ints_bytes({10}), 0);
+        sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
+        nested.put_stream(parent_tag, sim::ints_bytes({11}), 0);
+    };
+    // Failing calls in a row: 1, 2, or every call from the first on.
+    for (long stretch : {1L, 2L, 1000000L}) {
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE("from host call " + std::to_string(n) + ", " + std::to_string(stretch) + " failing");
+            scene sc;
+            setup(sc);
+            sc.host_calls = 0;
+            sc.fail_at = n;
+            sc.fail_until = n + stretch - 1;
+            try {
+                ref<dialog> held;
+                tendrel::start_up(sc, held);
+            } catch (...) {
+                // taking the dialog failed: the component's own catch-all
+            }
+            for (int32_t number : {10, 11}) {
+                const sim_shape& j = *sc.by_number(number);
+                ASSERT_TRUE(j.has_stream(parent_tag)) << j.name_utf8();
+                if (stretch <= 2) {
+                    EXPECT_EQ(*tag_of(j, parent_tag), number) << j.name_utf8();
+                    EXPECT_EQ(j.stream_bytes(parent_tag)->size(), 4u);
+                }
+            }
+            expect_clean(sc);
+            if (!sc.injected) break;
+        }
+    }
+}
+
+// The walk and the re-tag ask the host in the order described: a shape is
+// visited (children first, then its own tag) before its next sibling is
+// asked for, and the old tag is still open when the new one is created.
+TEST_F(preferences, StartUpAsksTheHostInOrder) {
+    sim_shape& a = sc.add_joint("a", 10);
+    a.put_stream(parent_tag, sim::ints_bytes({10}), 0);
+    sc.add_joint("b", 11, 2, &a);
+    sc.add_joint("c", 12);
+    std::vector<std::string> calls;
+    std::vector<long> held_at_create;
+    sc.on_call = [&](long, const char* what) {
+        calls.push_back(what);
+        if (calls.back() == "shape::create_stream") held_at_create.push_back(sc.outstanding_references());
+    };
+    ref<dialog> held;
+    tendrel::start_up(sc, held);
+    held.reset();
+    sc.on_call = nullptr;
+
+    calls.erase(std::find(calls.begin(), calls.end(), "host::create_dialog"), calls.end());
+    const std::vector<std::string> visit = {"shape::type", "shape::part", "part::kind", "shape::first_child",
+                                            "shape::children_end"};
+    std::vector<std::string> expected = {"host::root_shape", "shape::first_child", "shape::children_end"};
+    auto add = [&expected](const std::vector<std::string>& more) {
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
+    add(visit);                                        // a
+    add(visit);                                        // b, no children
+    add({"shape::type", "shape::open_stream"});        // b has no tag
+    add({"shape::next_sibling"});                      // after b
+    add({"shape::type", "shape::open_stream", "stream::seek", "stream::read_int32", "shape::create_stream",
+         "stream::write_int32"});                      // a re-tagged
+    add({"shape::next_sibling"});                      // after a
+    add(visit);                                        // c
+    add({"shape::type", "shape::open_stream"});
+    add({"shape::next_sibling"});
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(held_at_create, std::vector<long>{1});  // a's old tag
+    EXPECT_EQ(a.stream_owner(parent_tag), tag_owner);
 }
 
 TEST_F(preferences, HostFailuresNeverReachTheHost) {

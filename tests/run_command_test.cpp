@@ -184,6 +184,9 @@ TEST_F(RunCommand, BadInputIsOneLineAndStatusTwo) {
         {"not JSON", {"SCENE"}, "{\"shapes\": [1,]}", "tendrel run: SCENE: line 1, column 15: JSON syntax error", ""},
         {"schema", {"SCENE"}, R"({"shapes": [{"name": "J", "number": 1, "motion": {"keys": [[0, 0, 0]]}}]})",
          "tendrel run: SCENE: shapes[0].motion.keys[0]: expected a [time, value] pair, found 3 elements\n", ""},
+        {"key points out of time order", {"SCENE"},
+         R"({"shapes": [{"name": "J", "number": 1, "motion": {"keys": [[0, 0], [10, 100], [5, 50]]}}]})",
+         "tendrel run: SCENE: shapes[0].motion.keys[2][0]: key point times must increase, found 5 after 10\n", ""},
         {"unknown number", {"SCENE", "--save", "OUT"}, nullptr,
          "tendrel run: SCENE: steps[1].invoke: no shape numbered 9 in the scene\n", "step 1: {\"set\":1,\"value\":5}\n"},
         {"unknown number in a list", {"SCENE"}, nullptr,
@@ -201,7 +204,7 @@ TEST_F(RunCommand, BadInputIsOneLineAndStatusTwo) {
         {"no plug-in", {"SCENE", "--plugin", "DIR/none.so"}, nullptr, "tendrel run: cannot load plug-in", ""},
     };
     const std::string steps_for[] = {
-        "", "", "",
+        "", "", "", "",
         R"("steps": [{"set": 1, "value": 5}, {"invoke": 9}]})",
         R"("steps": [{"copy": [1, 3]}]})",
         R"("steps": [{"delete": 1}, {"rename": 1, "name": "X"}]})",

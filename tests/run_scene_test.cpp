@@ -159,6 +159,13 @@ TEST(RunScene, BadInputNamesThePlace) {
         {R"({"shapes": [{"name": "A\u0000B", "number": 1}]})", "shapes[0].name", "contains a zero character"},
         {R"({"shapes": [{"name": "A", "number": 1, "children": [{"name": "B", "number": 2}, {"name": "C", "number": 3, "motion": {"keys": [[0, 0], [1]]}}]}]})",
          "shapes[0].children[1].motion.keys[1]", "expected a [time, value] pair, found 1 elements"},
+        // The host keeps key points in time order, one per time.
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"keys": [[10, 100], [0, 0]]}}]})",
+         "shapes[0].motion.keys[1][0]", "key point times must increase, found 0 after 10"},
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"keys": [[0, 0], [5, 1], [5, 2]]}}]})",
+         "shapes[0].motion.keys[2][0]", "key point times must increase, found 5 after 5"},
+        {R"({"shapes": [{"name": "A", "number": 1, "motion": {"keys": [[0, 0], ["nan", 1]]}}]})",
+         "shapes[0].motion.keys[1][0]", "key point times must increase, found \"nan\" after 0"},
         {R"({"shapes": [{"name": "A", "number": 1, "motion": {"keys": {}}}]})", "shapes[0].motion.keys",
          "expected an array of [time, value] pairs"},
         {R"({"shapes": [{"name": "A", "number": 1, "motion": {"speed": 2}}]})", "shapes[0].motion",

@@ -177,7 +177,12 @@ motion_description parse_motion(const json& j, const std::string& place) {
             if (!k.is_array() || k.size() != 2)
                 fail(item(kp, i), "expected a [time, value] pair, " +
                                       (k.is_array() ? "found " + std::to_string(k.size()) + " elements" : found(k)));
-            m.keys.emplace_back(get_float(k[0], item(item(kp, i), 0)), get_float(k[1], item(item(kp, i), 1)));
+            const float time = get_float(k[0], item(item(kp, i), 0));
+            // The host keeps key points in time order, one per time.
+            if (i > 0 && !(time > m.keys.back().first))
+                fail(item(item(kp, i), 0), "key point times must increase, found " + k[0].dump() + " after " +
+                                               keys[i - 1][0].dump());
+            m.keys.emplace_back(time, get_float(k[1], item(item(kp, i), 1)));
         }
     }
     if (j.contains("first_point")) m.first_point = get_floats<3>(j["first_point"], field(place, "first_point"));
