@@ -45,7 +45,7 @@
 #include "formula/terms.h"
 #include "host/ref.h"
 #include "simhost/sim.h"
-#include "tests/minimal_host.h"
+#include "simhost/minimal_host.h"
 
 #ifdef TENDREL_HAVE_FPARSER
 #include <fparser.hh>

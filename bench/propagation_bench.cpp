@@ -22,7 +22,7 @@
 #include "evaluation/bake.h"
 #include "evaluation/handlers.h"
 #include "links/records.h"
-#include "plugin/preferences.h"
+#include "common/settings.h"
 #include "simhost/sim.h"
 
 namespace {

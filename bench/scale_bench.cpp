@@ -39,6 +39,7 @@
 #include "host/dialog.h"
 #include "links/copies.h"
 #include "links/records.h"
+#include "common/settings.h"
 #include "plugin/preferences.h"
 #include "simhost/sim.h"
 

@@ -10,16 +10,13 @@
 #include "host/stream.h"
 #include "links/marks.h"
 #include "links/records.h"
-#include "plugin/error.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
-#include "plugin/version.h"
-#include "tendrel_version.h"
+#include "common/error.h"
+#include "common/report.h"
+#include "common/texts.h"
+#include "common/settings.h"
+#include "common/version.h"
 
 namespace tendrel {
-
-// The version comes from CMakeLists.txt; the title must stay "Tendrel ver.X.Y.Z".
-const char* const plugin_title = "Tendrel ver." TENDREL_VERSION;
 
 bool is_eligible_joint(shape& s) {
     if (s.type() != shape_type_part) return false;

@@ -7,9 +7,6 @@ class host;
 class shape;
 struct pick_state;
 
-constexpr int32_t minimum_host_version = 32537;
-extern const char* const plugin_title;  // "Tendrel ver.2.1.1"
-
 // The ask_shape callback.
 bool ask_shape(shape& target, pick_state& state);
 bool call_dialog(shape& target, host& h, pick_state& state);

@@ -11,9 +11,9 @@
 #include "links/marks.h"
 #include "links/records.h"
 #include "links/unlinking.h"
-#include "plugin/error.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
+#include "common/error.h"
+#include "common/report.h"
+#include "common/texts.h"
 
 namespace tendrel {
 

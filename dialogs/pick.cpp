@@ -11,8 +11,8 @@
 #include "links/linking.h"
 #include "links/records.h"
 #include "links/unlinking.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
+#include "common/report.h"
+#include "common/texts.h"
 
 namespace tendrel {
 

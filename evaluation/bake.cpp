@@ -10,9 +10,9 @@
 #include "host/shape.h"
 #include "host/stream.h"
 #include "links/records.h"
-#include "plugin/error.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
+#include "common/error.h"
+#include "common/report.h"
+#include "common/texts.h"
 
 namespace tendrel {
 

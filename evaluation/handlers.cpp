@@ -4,8 +4,8 @@
 #include "host/host.h"
 #include "host/ref.h"
 #include "host/shape.h"
-#include "plugin/preferences.h"
-#include "plugin/report.h"
+#include "common/settings.h"
+#include "common/report.h"
 
 namespace tendrel {
 

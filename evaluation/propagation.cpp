@@ -15,7 +15,7 @@
 #include "host/stream.h"
 #include "host/updater.h"
 #include "links/records.h"
-#include "plugin/report.h"
+#include "common/report.h"
 
 namespace tendrel {
 

@@ -28,7 +28,7 @@
 #include "host/component.h"
 #include "host/exports.h"
 #include "links/records.h"
-#include "plugin/preferences.h"
+#include "common/settings.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
 

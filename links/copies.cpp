@@ -12,7 +12,7 @@
 #include "links/marks.h"
 #include "links/records.h"
 #include "links/unlinking.h"
-#include "plugin/report.h"
+#include "common/report.h"
 
 namespace tendrel {
 

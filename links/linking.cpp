@@ -7,7 +7,7 @@
 #include "host/stream.h"
 #include "links/marks.h"
 #include "links/records.h"
-#include "plugin/report.h"
+#include "common/report.h"
 
 namespace tendrel {
 

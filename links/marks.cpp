@@ -4,8 +4,8 @@
 
 #include "host/messenger.h"
 #include "host/shape.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
+#include "common/report.h"
+#include "common/texts.h"
 
 namespace tendrel {
 

@@ -5,7 +5,7 @@
 
 #include "host/host.h"
 #include "host/shape.h"
-#include "plugin/error.h"
+#include "common/error.h"
 
 namespace tendrel {
 

@@ -9,8 +9,8 @@
 #include "links/linking.h"
 #include "links/marks.h"
 #include "links/records.h"
-#include "plugin/report.h"
-#include "plugin/texts.h"
+#include "common/report.h"
+#include "common/texts.h"
 
 namespace tendrel {
 

@@ -6,7 +6,7 @@
 #include "host/exports.h"
 #include "links/copies.h"
 #include "plugin/preferences.h"
-#include "plugin/report.h"
+#include "common/report.h"
 
 namespace tendrel {
 

@@ -2,19 +2,16 @@
 
 #include <vector>
 
-#include "dialogs/entry.h"
+#include "common/settings.h"
 #include "host/dialog.h"
 #include "host/host.h"
 #include "host/shape.h"
 #include "host/stream.h"
 #include "links/records.h"
-#include "plugin/error.h"
-#include "plugin/texts.h"
+#include "common/error.h"
+#include "common/texts.h"
 
 namespace tendrel {
-
-bool use_beta_functions = false;
-bool optimize_calculation = false;
 
 namespace {
 

@@ -7,10 +7,6 @@ namespace tendrel {
 class host;
 class dialog;
 
-// Global to the library; false when it is loaded.
-extern bool use_beta_functions;
-extern bool optimize_calculation;
-
 // Re-tags the scene's parent tags and restores both flags from the values
 // the host keeps. held: the component's preferences dialog, replaced here.
 void start_up(host& h, ref<dialog>& held);

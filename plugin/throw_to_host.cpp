@@ -1,6 +1,6 @@
 // Throws to the host in the form its compiler catches.
 #include "host/boundary.h"
-#include "plugin/error.h"
+#include "common/error.h"
 
 namespace tendrel {
 

@@ -1,0 +1,244 @@
+// Link records: the layout of the five streams as the readers and writers
+// see it, with the defaults and the damaged streams they meet.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "links/records.h"
+#include "links/unlinking.h"
+#include "links/linking.h"
+#include "tests/support/fixture.h"
+
+namespace tendrel::test {
+namespace {
+
+using records = scene_test;
+
+std::vector<uint8_t> float_bytes(float f) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &f, 4);
+    return b;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A list of 6 bytes holds one id; the remainder goes when it is rewritten.
+TEST_F(records, ChildListIgnoresRemainder) {
+    sim_shape& arm = sc.add_joint("Arm[parent] 7", 3);
+    put_parent_tag(arm, 3);
+    arm.put_stream(child_list, joined(sim::ints_bytes({7}), {0xAB, 0xCD}));
+    {
+        ref<stream> list(arm.open_stream(child_list));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(child_list_count(*list), 1);
+        EXPECT_EQ(read_child_list(*list), std::vector<int32_t>{7});
+    }
+    EXPECT_TRUE(delete_each_parent(arm, 99));
+    EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({7}));
+    EXPECT_EQ(arm.name_utf8(), "Arm[parent] 7");
+
+    arm.put_stream(child_list, joined(sim::ints_bytes({7}), {1, 2}));
+    EXPECT_TRUE(set_each_parent(arm, 8));
+    EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({7, 8}));
+}
+
+struct state_case {
+    const char* what;
+    std::optional<std::vector<uint8_t>> bytes;  // nullopt: no stream
+    float missing_last;
+    bool throws;
+    float last;
+    int32_t option;
+};
+
+// Both readers: the propagation passes -1000000, the parent dialog 0. Only a
+// missing option word is forgiven; a missing float is a failure.
+TEST_F(records, ParentStateDefaults) {
+    const std::vector<state_case> cases = {
+        {"missing, propagation", std::nullopt, missing_last_value, false, -1000000.0f, 0x10},
+        {"missing, dialog", std::nullopt, 0.0f, false, 0.0f, 0x10},
+        {"8 bytes", joined(float_bytes(2.5f), sim::ints_bytes({0})), 0.0f, false, 2.5f, 0},
+        {"8 bytes, other bits", joined(float_bytes(-1.0f), sim::ints_bytes({0x31})), 0.0f, false, -1.0f, 0x31},
+        {"4 bytes", float_bytes(7.0f), missing_last_value, false, 7.0f, 0x10},
+        {"5 bytes", joined(float_bytes(7.0f), {1}), 0.0f, false, 7.0f, 0x10},
+        {"0 bytes", std::vector<uint8_t>{}, 0.0f, true, 0, 0},
+        {"3 bytes", std::vector<uint8_t>{1, 2, 3}, 0.0f, true, 0, 0},
+    };
+    for (const state_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_shape& j = sc.add_joint("Arm", 0);
+        if (c.bytes) j.put_stream(parent_state, *c.bytes);
+        ref<stream> s(j.open_stream(parent_state));
+        if (c.throws) {
+            EXPECT_ANY_THROW(read_parent_state(s.get(), c.missing_last));
+            continue;
+        }
+        const tendrel::parent_state st = read_parent_state(s.get(), c.missing_last);
+        EXPECT_EQ(st.last, c.last);
+        EXPECT_EQ(st.option, c.option);
+    }
+}
+
+TEST_F(records, ParentStateWrittenWhole) {
+    sim_shape& j = sc.add_joint("Arm", 3);
+    j.put_stream(parent_state, float_bytes(1.0f));
+    write_parent_state(j, tendrel::parent_state{4.5f, 0x12});
+    EXPECT_EQ(*j.stream_bytes(parent_state), joined(float_bytes(4.5f), sim::ints_bytes({0x12})));
+    EXPECT_EQ(j.stream_owner(parent_state), 0);
+}
+
+struct record_case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool throws;
+    tendrel::child_record expected;
+};
+
+tendrel::child_record make_record(int32_t flags, std::array<int32_t, 5> parents, std::string formula) {
+    tendrel::child_record r;
+    r.flags = flags;
+    for (int i = 0; i < 5; ++i) r.parents[i] = parents[size_t(i)];
+    r.formula = std::move(formula);
+    return r;
+}
+
+// The length field is checked against what the stream holds before anything
+// is taken on trust: too long or negative fails like a short read.
+TEST_F(records, ReadChildRecord) {
+    const int32_t p[5] = {3, 0, 4, 0, -2};
+    const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 4, 0, -2});
+    const std::vector<record_case> cases = {
+        {"plain", sim::record_bytes(0x41, p, "A*2"), false, make_record(0x41, {3, 0, 4, 0, -2}, "A*2")},
+        {"length 0", sim::record_bytes(0x41, p, ""), false, make_record(0x41, {3, 0, 4, 0, -2}, "")},
+        {"zero byte kept", sim::record_bytes(0x41, p, std::string("A\0B", 3)), false,
+         make_record(0x41, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
+        {"bytes after the formula", joined(sim::record_bytes(0x41, p, "A"), {'x'}), false,
+         make_record(0x41, {3, 0, 4, 0, -2}, "A")},
+        {"negative length", joined(head, sim::ints_bytes({-1})), true, {}},
+        {"most negative length", joined(head, sim::ints_bytes({INT32_MIN})), true, {}},
+        {"huge length", joined(joined(head, sim::ints_bytes({0x7fffffff})), {'A'}), true, {}},
+        {"one byte short", joined(joined(head, sim::ints_bytes({3})), {'A', 'B'}), true, {}},
+        {"no length", head, true, {}},
+        {"flags only", sim::ints_bytes({0x17}), true, {}},
+        {"empty", {}, true, {}},
+    };
+    for (const record_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_shape& j = sc.add_joint("Hand", 0);
+        j.put_stream(child_record, c.bytes);
+        ref<stream> s(j.open_stream(child_record));
+        ASSERT_TRUE(s);
+        if (c.throws) {
+            EXPECT_THROW(read_child_record(*s), std::exception);
+            continue;
+        }
+        const tendrel::child_record r = read_child_record(*s);
+        EXPECT_EQ(r.flags, c.expected.flags);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(r.parents[i], c.expected.parents[i]) << "slot " << i;
+        EXPECT_EQ(r.formula, c.expected.formula);
+
+        int32_t ids[5] = {9, 9, 9, 9, 9};
+        read_record_parents(*s, ids);
+        EXPECT_EQ(std::vector<int32_t>(ids, ids + 5), (std::vector<int32_t>{3, 0, 4, 0, -2}));
+        std::fill(ids, ids + 5, 9);
+        read_record_parents_skipping_flags(*s, ids);
+        EXPECT_EQ(std::vector<int32_t>(ids, ids + 5), (std::vector<int32_t>{3, 0, 4, 0, -2}));
+        EXPECT_EQ(read_record_flags(*s), 0x41);
+    }
+}
+
+// The ordinary writer measures the formula up to its first zero byte; the
+// copy handling writes the length as read and every character.
+TEST_F(records, WriteChildRecord) {
+    sim_shape& j = sc.add_joint("Hand", 5);
+    const int32_t p[5] = {0, 7, 0, 0, 0};
+    const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
+
+    j.put_stream(child_record, sim::record_bytes(0x17, p, "old formula"), 0);
+    write_child_record(j, r);
+    EXPECT_EQ(*j.stream_bytes(child_record), sim::record_bytes(0x1ff, p, "A+B"));
+    EXPECT_EQ(j.stream_owner(child_record), 0);
+
+    write_child_record_as_read(j, r);
+    EXPECT_EQ(*j.stream_bytes(child_record), sim::record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
+
+    write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
+    EXPECT_EQ(j.stream_bytes(child_record)->size(), 28u);
+}
+
+// Only the tag streams, which are searched by content, carry the owner.
+TEST_F(records, OwnersAndTags) {
+    sim_shape& j = sc.add_joint("Arm", 6);
+    for (uint32_t id : {child_list, parent_tag, child_tag, child_record, parent_state}) {
+        SCOPED_TRACE(id);
+        create_link_stream(j, id);
+        EXPECT_EQ(j.stream_owner(id), id == parent_tag || id == child_tag ? tag_owner : 0);
+    }
+    write_link_id(j, parent_tag, 6);
+    write_link_id(j, child_tag, -6);
+    EXPECT_EQ(*j.stream_bytes(parent_tag), sim::ints_bytes({6}));
+    EXPECT_EQ(*j.stream_bytes(child_tag), sim::ints_bytes({-6}));
+    EXPECT_EQ(child_link_id(j, 99), -6);
+    j.remove_stream(child_tag);
+    EXPECT_EQ(child_link_id(j, 99), 99);
+}
+
+// A role needs both streams of its pair.
+TEST_F(records, RolesByPairs) {
+    struct row {
+        std::vector<uint32_t> streams;
+        bool parent, child;
+    };
+    const std::vector<row> rows = {
+        {{}, false, false},
+        {{parent_tag}, false, false},
+        {{child_list}, false, false},
+        {{parent_tag, child_list}, true, false},
+        {{child_tag}, false, false},
+        {{child_record}, false, false},
+        {{child_tag, child_record}, false, true},
+        {{parent_tag, child_record}, false, false},
+        {{parent_tag, child_list, child_tag, child_record}, true, true},
+    };
+    for (const row& r : rows) {
+        sim_shape& j = sc.add_joint("J", 0);
+        std::string trace;
+        for (uint32_t id : r.streams) {
+            j.put_stream(id, sim::ints_bytes({1}), id == parent_tag || id == child_tag ? tag_owner : 0);
+            trace += std::to_string(id) + " ";
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(is_parent(j), r.parent);
+        EXPECT_EQ(is_child(j), r.child);
+    }
+}
+
+// Id 0 is an empty slot: it finds nothing even where a damaged scene holds a
+// tag of 0, and the host is not asked.
+TEST_F(records, FindByTag) {
+    sim_shape& zero = sc.add_joint("Zero", 2);
+    put_parent_tag(zero, 0);
+    sim_shape& arm = sc.add_joint("Arm", 3);
+    put_parent_tag(arm, 3);
+    sim_shape& hand = sc.add_joint("Hand", 4);
+    put_child_tag(hand, -4);
+
+    const long calls = sc.host_calls;
+    EXPECT_EQ(find_by_tag(sc, parent_tag, 0), nullptr);
+    EXPECT_EQ(find_by_tag_converted(sc, parent_tag, 0), nullptr);
+    EXPECT_EQ(sc.host_calls, calls);
+
+    EXPECT_EQ(find_by_tag(sc, parent_tag, 3), &arm);
+    EXPECT_EQ(find_by_tag_converted(sc, parent_tag, 3), &arm);
+    EXPECT_EQ(find_by_tag(sc, child_tag, 3), nullptr);
+    EXPECT_EQ(find_by_tag(sc, child_tag, -4), &hand);
+    EXPECT_EQ(find_by_tag_converted(sc, child_tag, -4), &hand);
+    EXPECT_EQ(find_by_tag(sc, parent_tag, 5), nullptr);
+}
+
+} // namespace
+} // namespace tendrel::test

@@ -1,0 +1,80 @@
+// Host failures thrown by the program and caught inside the loaded library.
+// On Windows the host_failure is thrown in tendrel_tests.exe and caught by a
+// catch-all in Tendrel.dll, each module with its own static copy of the C++
+// runtime; nothing may escape to the host, the library's handlers report
+// the failures, and the host is left clean.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace tendrel::test {
+namespace {
+
+constexpr int32_t active = 0x01;
+constexpr int32_t show_result = 0x40;
+
+// A parent P driving a child C that prints its result, C driving G, and a
+// part that is no joint.
+void family(scene& sc) {
+    sim_shape& p = sc.add_joint("P", 10);
+    p.joint->value = 2;
+    sim_shape& c = sc.add_joint("C", 20);
+    link(p, c, 0);
+    set_formula(c, "A*2+sin(T)", active | show_result);
+    sim_shape& g = sc.add_joint("G", 30);
+    link(c, g, 0);
+    sc.add_joint("Box", 40, 0);
+    sc.now = 3;
+}
+
+bool shown(const scene& sc, const std::string& text) {
+    return std::any_of(sc.events.begin(), sc.events.end(), [&](const sim::event& e) {
+        return (e.kind == sim::event::message || e.kind == sim::event::notice) && e.text == text;
+    });
+}
+
+struct boundary_case {
+    const char* callback;
+    const char* line;  // printed by a catch-all inside the library
+    std::function<void(sim::session&, scene&)> call;
+};
+
+TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) {
+    const boundary_case cases[] = {
+        {"current_joint_value_changed", "Error occurred in current_joint_value_changed() of Tendrel !",
+         [](sim::session& s, scene& sc) { s.value_changed({sc.by_number(10)}); }},
+        {"sequence_changed", "Error occurred in sequence_changed() of Tendrel !",
+         [](sim::session& s, scene& sc) { s.sequence_changed(5, {sc.by_number(10), sc.by_number(20)}); }},
+        // Below shapes_copied every failure is caught by check_copied_shape.
+        {"shapes_copied", "Error occurred in check_copied_shape() of Tendrel",
+         [](sim::session& s, scene& sc) { s.copied(sc.copy({sc.by_number(20)})); }},
+        {"ask_shape", "Error occurred in ask_shape() of Tendrel !",
+         [](sim::session& s, scene& sc) { s.ask_shape(*sc.by_number(40)); }},
+    };
+    for (const boundary_case& c : cases) {
+        SCOPED_TRACE(c.callback);
+        long failures = 0, reported = 0;
+        const long runs = for_each_host_failure(
+            family,
+            [&](scene& sc) {
+                // An exception escaping the library is recorded by the
+                // session as a problem, which fails the run.
+                sim::session s(plugin_library().create_interface, sc);
+                c.call(s, sc);
+            },
+            [&](scene& sc, long) {
+                if (!sc.injected) return;
+                ++failures;
+                if (shown(sc, c.line)) ++reported;
+            });
+        EXPECT_GT(runs, 1);
+        EXPECT_EQ(failures, runs - 1);
+        EXPECT_GT(reported, 0) << "never shown: " << c.line;
+    }
+}
+
+} // namespace
+} // namespace tendrel::test

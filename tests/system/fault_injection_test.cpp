@@ -1,0 +1,790 @@
+// Every scenario once per host call it makes, with that call failing: the
+// example scenes of `tendrel run` and a set of programmatic scenarios that
+// reach every callback and every dialog path.
+//
+// For a failure at call N the run plays the scenario up to the callback in
+// which call N failed, then sends one more value change over every joint (a
+// probe: a torn or half-written stream would make it fail), ends the
+// components and checks:
+//   (a) nothing escaped to the host (the session records escapes as
+//       problems);
+//   (b) the failure was reported: exactly one catch line ("Error occurred
+//       in ...", or the box of shapes_copied) during that callback, or only
+//       the evaluator's "Error in calculation of Tendrel." (a host call of a
+//       term failed). Silent by design: start_up and show_preferences (no
+//       line exists for them), the option word of parent_state (reads as
+//       0x10), and the evaluator's report of its own failure cut short
+//       because the host failed while it printed it (the evaluator catches
+//       everything; the report is what it would have said). Any other
+//       silence, or a second catch line, fails;
+//   (c) the simulated host finds no problem (references, brackets, answers)
+//       except scripted answers left unused because the exchange ended early;
+//   (d) every link stream in the scene is whole, and the probe printed no
+//       catch line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "links/records.h"
+#include "common/settings.h"
+#include "simhost/plugin_loader.h"
+#include "tests/support/fixture.h"
+#include "tools/run_scene.h"
+
+namespace tendrel::test {
+namespace {
+
+// --- the well-formed scene ---
+
+int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// One line per link stream whose size does not fit its kind.
+std::vector<std::string> torn_streams(scene& sc) {
+    std::vector<std::string> out;
+    for (sim_shape* s : sc.all_shapes()) {
+        for (const auto& [id, b] : s->streams()) {
+            const std::string who = "\"" + s->name_utf8() + "\" stream " + std::to_string(id) + " of " +
+                                    std::to_string(b.size()) + " bytes";
+            switch (id) {
+            case child_list:
+                if (b.size() % 4 != 0) out.push_back(who);
+                break;
+            case parent_tag:
+            case child_tag:
+                if (b.size() != 4) out.push_back(who);
+                break;
+            case child_record:
+                if (b.size() < 28 || int_at(b, 24) < 0 || b.size() != 28u + static_cast<size_t>(int_at(b, 24)))
+                    out.push_back(who);
+                break;
+            case parent_state:
+                if (b.size() != 8) out.push_back(who);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// --- scenarios ---
+
+// One callback as the host sends it, with the answers scripted for it.
+// Shapes are named by number: every run builds its scene anew.
+struct action {
+    std::string what;
+    std::function<void(scene&, sim::session&)> run;
+    bool silent = false;  // start_up, show_preferences: no failure line exists
+};
+
+struct scenario {
+    std::string name;
+    std::function<void(scene&)> build;
+    std::vector<action> actions;
+};
+
+sim_shape& shape_no(scene& sc, int32_t n) {
+    sim_shape* s = sc.by_number(n);
+    if (!s) throw std::runtime_error("no shape numbered " + std::to_string(n));
+    return *s;
+}
+
+void script(scene& sc, const std::vector<sim::answer>& answers) {
+    for (const sim::answer& a : answers) {
+        if (a.kind == sim::answer::question)
+            sc.answer_question(a.ok);
+        else
+            sc.answer_dialog(a.ok, a.items);
+    }
+}
+
+sim::answer ask(bool ok) { return sim::answer{sim::answer::question, ok, {}}; }
+sim::answer dialog_ok(std::map<int, item_value> items = {}) { return sim::answer{sim::answer::dialog, true, items}; }
+sim::answer dialog_cancel() { return sim::answer{sim::answer::dialog, false, {}}; }
+
+// What the host does by itself (moving its time) is no call of the plug-in's
+// and must neither count nor fail.
+void as_host(scene& sc, const std::function<void()>& f) {
+    const long calls = sc.host_calls, fail = sc.fail_at;
+    auto hook = std::move(sc.on_call);
+    sc.on_call = nullptr;
+    sc.fail_at = 0;
+    f();
+    sc.host_calls = calls;
+    sc.fail_at = fail;
+    sc.on_call = std::move(hook);
+}
+
+action set_value(int32_t n, float v) {
+    return {"set " + std::to_string(n) + " = " + std::to_string(v), [=](scene& sc, sim::session& s) {
+                sim_shape& j = shape_no(sc, n);
+                j.joint->value = v;
+                s.value_changed({&j});
+            }};
+}
+action drag(int32_t n, float v) {
+    return {"drag " + std::to_string(n) + " to " + std::to_string(v), [=](scene& sc, sim::session& s) {
+                sim_shape& j = shape_no(sc, n);
+                j.joint->value = v;
+                s.drag(j);
+            }};
+}
+action frame(float t) {
+    return {"time " + std::to_string(t), [=](scene& sc, sim::session& s) {
+                as_host(sc, [&] { sc.set_current_time(t); });
+                s.sequence_changed(t, sc.all_joints());
+            }};
+}
+action invoke(int32_t n, std::vector<sim::answer> answers) {
+    return {"invoke " + std::to_string(n), [=](scene& sc, sim::session& s) {
+                script(sc, answers);
+                s.ask_shape(shape_no(sc, n));
+            }};
+}
+action pick(std::vector<int32_t> ns, std::vector<sim::answer> answers = {}) {
+    return {"select " + std::to_string(ns.empty() ? 0 : ns[0]), [=](scene& sc, sim::session& s) {
+                script(sc, answers);
+                std::vector<sim_shape*> shapes;
+                for (int32_t n : ns) shapes.push_back(&shape_no(sc, n));
+                s.select(shapes);
+            }};
+}
+action copy(std::vector<int32_t> ns) {
+    return {"copy " + std::to_string(ns.empty() ? 0 : ns[0]), [=](scene& sc, sim::session& s) {
+                std::vector<sim_shape*> shapes;
+                for (int32_t n : ns) shapes.push_back(&shape_no(sc, n));
+                s.copied(sc.copy(shapes));
+            }};
+}
+action start_up() {
+    return {"start_up", [](scene&, sim::session& s) { s.start_up(); }, true};
+}
+action preferences(sim::answer a) {
+    return {"preferences", [=](scene& sc, sim::session& s) {
+                script(sc, {a});
+                s.show_preferences();
+            },
+            true};
+}
+
+// The example scenes, played step by step as `tendrel run` plays them: the
+// components start up first, a play step is one time change per frame.
+scenario example(const std::filesystem::path& file) {
+    const run::scene_description description = run::load_scene(file.string());
+    scenario out;
+    out.name = file.filename().string();
+    out.build = [description](scene& sc) { run::build_scene(description, sc); };
+    out.actions.push_back(start_up());
+    for (const run::step_description& step : description.steps) {
+        const std::vector<int32_t>& ns = step.numbers;
+        switch (step.kind) {
+        case run::action::set: out.actions.push_back(set_value(ns[0], step.value)); break;
+        case run::action::drag: out.actions.push_back(drag(ns[0], step.value)); break;
+        case run::action::time: out.actions.push_back(frame(step.value)); break;
+        case run::action::play:
+            for (int f = step.first;; f += step.last >= step.first ? 1 : -1) {
+                out.actions.push_back(frame(static_cast<float>(f)));
+                if (f == step.last) break;
+            }
+            break;
+        case run::action::invoke: out.actions.push_back(invoke(ns[0], step.answers)); break;
+        case run::action::select: out.actions.push_back(pick(ns, step.answers)); break;
+        case run::action::copy: out.actions.push_back(copy(ns)); break;
+        case run::action::remove:
+            out.actions.push_back({"delete", [n = ns[0]](scene& sc, sim::session&) { sc.remove(shape_no(sc, n)); }});
+            break;
+        case run::action::rename:
+            out.actions.push_back({"rename", [n = ns[0], name = step.name](scene& sc, sim::session&) {
+                                       shape_no(sc, n).label = sim::to_cp932(name);
+                                   }});
+            break;
+        case run::action::preferences: out.actions.push_back(preferences(step.answers.at(0))); break;
+        case run::action::start_up: out.actions.push_back(start_up()); break;
+        }
+    }
+    return out;
+}
+
+void kept(scene& sc, bool beta, bool optimize) { sc.kept_preferences = std::map<int, bool>{{0, beta}, {1, optimize}}; }
+
+// Child dialog items: 3, 5, 7, 9, 11 slot selectors; 13 max, 14 min, 15
+// formula, 16 show result, 17 print errors, 18 delete keys, 20 activate,
+// 21 abandon.
+std::vector<scenario> programmatic() {
+    std::vector<scenario> out;
+
+    out.push_back({"start_up and preferences",
+                   [](scene& sc) {
+                       kept(sc, true, true);
+                       sim_shape& a = sc.add_joint("A", 1);
+                       sim_shape& b = sc.add_joint("B", 2, 3, &a);
+                       sim_shape& box = sc.add_shape("Box", 3, 2, 1, false, &a);
+                       sim_shape& c = sc.add_joint("C", 4, 2, &box);
+                       link(a, b, 0);
+                       link(b, c, 0);
+                       // An old tag without the component's owner.
+                       b.put_stream(parent_tag, sim::ints_bytes({2}), 0);
+                   },
+                   {start_up(), preferences(dialog_ok({{0, false}, {1, true}})), preferences(dialog_cancel()),
+                    start_up()}});
+
+    // A chain P -> C1 -> C2 with limits, key points, a result line and the
+    // update bracket of "Optimize calculation"; Z divides by 0.
+    out.push_back({"propagation",
+                   [](scene& sc) {
+                       kept(sc, false, true);
+                       sim_shape& p = sc.add_joint("P", 10);
+                       sim_shape& c1 = sc.add_joint("C1", 11);
+                       sim_shape& c2 = sc.add_joint("C2", 12, 2, &c1);
+                       sim_shape& z = sc.add_joint("Z", 13);
+                       link(p, c1, 0);
+                       link(c1, c2, 0);
+                       link(p, c2, 1);
+                       link(p, z, 0);
+                       set_formula(z, "A/0", 0x01);  // its report: three lines each time
+                       set_formula(c1, "A*2", 0x0f);  // limited both ways, delete keys
+                       set_formula(c2, "A*0.5+B-sin(A)", 0x41);  // show result
+                       c1.joint->max = 90;
+                       c1.joint->keys = {{0, 0}, {10, 5}, {20, 7}};
+                       c2.joint->keys = {{0, 1}};
+                       put_parent_state(p, 0, 0x10);
+                   },
+                   {start_up(), set_value(10, 30), set_value(10, 100), set_value(10, 100), set_value(10, -500)}});
+
+    // Time-driven children and a parent following its key points.
+    out.push_back({"sequence",
+                   [](scene& sc) {
+                       sc.frames = 10;
+                       sim_shape& p = sc.add_joint("P", 20);
+                       sim_shape& c = sc.add_joint("C", 21);
+                       sim_shape& t = sc.add_joint("T", 22);
+                       link(p, c, 0);
+                       set_formula(c, "A+T+X", 0x07);
+                       put_child_tag(t, 22);
+                       put_child_record(t, record{0x05, {0, 0, 0, 0, 0}, "T*10+rate"});
+                       t.label += "[child] 22";
+                       p.joint->keys = {{0, 0}, {9, 90}};
+                   },
+                   {frame(5), frame(5), frame(0), frame(1), frame(2)}});
+
+    // Dragging with "Use beta functions": a parent with the drag option and
+    // one without.
+    out.push_back({"drag",
+                   [](scene& sc) {
+                       kept(sc, true, false);
+                       sim_shape& p = sc.add_joint("P", 30);
+                       sim_shape& q = sc.add_joint("Q", 31);
+                       sim_shape& c = sc.add_joint("C", 32);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       set_formula(c, "A+B", 0x47);
+                       put_parent_state(p, 0, 0x10);
+                       put_parent_state(q, 0, 0);
+                   },
+                   {start_up(), drag(30, 20), drag(30, 25), drag(31, 5), set_value(31, 6)}});
+
+    // A plain joint becomes a child and gets its parent by a pick.
+    out.push_back({"become a child, pick a parent",
+                   [](scene& sc) {
+                       sc.add_joint("P", 40);
+                       sc.add_joint("J", 41);
+                       sc.add_shape("Light", 42, 3, 0, false);
+                   },
+                   {invoke(42, {}),
+                    invoke(41, {ask(true), dialog_ok({{3, 1}, {15, "A*2"}, {16, true}}), ask(true)}),
+                    pick({40}), set_value(40, 10)}});
+
+    // Two slots wait; the picks are refused (the child itself, no joint, a
+    // loop) before two good ones.
+    out.push_back({"picks refused and accepted",
+                   [](scene& sc) {
+                       sim_shape& c = sc.add_joint("C", 50);
+                       sim_shape& l = sc.add_joint("L", 51);
+                       sc.add_joint("P", 52);
+                       sc.add_joint("Q", 53);
+                       sc.add_shape("Group", 54, 2, 1, false);
+                       link(c, l, 0);
+                   },
+                   {invoke(50, {dialog_cancel(), ask(true), dialog_ok({{3, 1}, {5, 1}, {15, "A+B"}}), ask(true)}),
+                    pick({50}, {ask(true)}), pick({54}, {ask(true)}), pick({51}, {ask(true)}),
+                    pick({52}, {ask(true)}), pick({53}), set_value(52, 3), set_value(53, 4)}});
+
+    // The child dialog: a lost parent, a slot deleted (its parent loses its
+    // last child), limits, key points to delete, a parent made active.
+    out.push_back({"child dialog edits",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 60);
+                       sim_shape& q = sc.add_joint("Q", 61);
+                       sim_shape& c = sc.add_joint("C", 62);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       record r = *record_of(c);
+                       r.parents[2] = 999;  // lost
+                       r.formula = "A+B+C";
+                       put_child_record(c, r);
+                       c.joint->keys = {{0, 0}, {5, 1}};
+                   },
+                   {invoke(62, {dialog_ok({{5, 2}, {13, true}, {15, "A/2"}, {18, true}, {20, 1}}), ask(true)}),
+                    set_value(60, 40), invoke(62, {dialog_ok({{3, 2}})})}});
+
+    // Abandoning a child: baked on all 53 frames (one progress line), then
+    // the role ends and the parent loses its last child.
+    out.push_back({"abandon and bake every frame",
+                   [](scene& sc) {
+                       sc.frames = 53;
+                       sim_shape& p = sc.add_joint("P", 70);
+                       sim_shape& c = sc.add_joint("C", 71);
+                       link(p, c, 0);
+                       set_formula(c, "A+1", 0x47);
+                       p.joint->keys = {{0, 0}, {52, 52}};
+                   },
+                   {invoke(71, {dialog_ok({{21, 2}}), ask(true)})}});
+
+    // Bake on the key frames of a chain whose parent is itself a child.
+    out.push_back({"abandon and bake on parent key frames",
+                   [](scene& sc) {
+                       sc.frames = 6;
+                       sim_shape& g = sc.add_joint("G", 80);
+                       sim_shape& p = sc.add_joint("P", 81);
+                       sim_shape& c = sc.add_joint("C", 82);
+                       sim_shape& d = sc.add_joint("D", 83);
+                       link(g, p, 0);
+                       link(p, c, 0);
+                       link(p, d, 0);
+                       set_formula(p, "A*2");
+                       set_formula(c, "A+1", 0x07);
+                       g.joint->keys = {{0, 0}, {2, 4}, {5, 10}};
+                   },
+                   {invoke(82, {dialog_ok({{21, 3}}), ask(true)}), invoke(83, {dialog_ok({{21, 1}}), ask(false)})}});
+
+    // The parent dialog: lost children (questions about the name), the drag
+    // option and a child made active; then a joint that is parent and child
+    // goes on to its child dialog.
+    out.push_back({"parent dialog",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 90);
+                       sim_shape& c = sc.add_joint("C", 91);
+                       sim_shape& d = sc.add_joint("D", 92);
+                       link(p, c, 0);
+                       link(c, d, 0);
+                       put_child_list(p, {91, 77, 78});
+                       p.label = "P[parent] 91 77 78";
+                       put_parent_state(p, 1, 0);
+                   },
+                   {invoke(90, {ask(true), ask(false), dialog_ok({{0, true}, {2, 1}})}),
+                    invoke(91, {dialog_cancel(), dialog_ok({{16, true}})}), set_value(91, 2)}});
+
+    // Every child of a parent lost: the role ends, and the joint is offered
+    // the child role instead.
+    out.push_back({"parent dialog, every child lost",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 100);
+                       put_parent_tag(p, 100);
+                       put_child_list(p, {5, 6});
+                       p.label = "P[parent] 5 6";
+                   },
+                   {invoke(100, {ask(false)})}});
+
+    // Copies: a parent with a child nested below it, a child alone, a
+    // parent alone (its copy has no children), then the copies move.
+    out.push_back({"copies",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 110);
+                       sim_shape& c = sc.add_joint("C", 111, 2, &p);
+                       sim_shape& d = sc.add_joint("D", 112);
+                       sim_shape& q = sc.add_joint("Q", 113);
+                       sim_shape& e = sc.add_joint("E", 114);
+                       link(p, c, 0);
+                       link(p, d, 0);
+                       link(q, d, 1);
+                       link(q, e, 0);
+                       set_formula(d, "A+B");
+                   },
+                   {copy({110}), copy({112}), copy({113}), set_value(110, 9), set_value(113, 9)}});
+
+    return out;
+}
+
+// --- running ---
+
+const char* const calc_line = "Error in calculation of Tendrel.";
+
+bool is_catch_line(const event& e) {
+    return (e.kind == event::message || e.kind == event::notice) &&
+           (e.text.rfind("Error occurred in ", 0) == 0 || e.text.rfind("Error occured in ", 0) == 0);
+}
+
+struct call {
+    std::string what;
+    size_t events_before;  // the events shown before the call
+};
+
+struct outcome {
+    bool injected = false;
+    size_t failing_action = 0;
+    std::vector<event> failing_events;  // shown during the callback that failed
+    std::vector<std::string> problems;
+    std::vector<std::string> torn;
+    std::vector<std::string> probe_catches;
+    std::vector<event> events;
+    std::vector<std::string> failed;  // the operations that failed
+    long calls = 0;
+};
+
+outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_until = 0) {
+    // The preference flags are the linked plug-in's globals.
+    use_beta_functions = false;
+    optimize_calculation = false;
+    outcome o;
+    scene sc;
+    s.build(sc);
+    sc.host_calls = 0;
+    sc.fail_at = fail_at;
+    sc.fail_until = fail_until;
+    sc.on_call = [&](long n, const char* what) {
+        if (log) log->push_back({what, sc.events.size()});
+        if (fail_at != 0 && n >= fail_at && n <= std::max(fail_at, fail_until)) o.failed.push_back(what);
+    };
+    {
+        sim::session session(&::create_interface, sc);
+        for (size_t i = 0; i < s.actions.size(); ++i) {
+            const size_t from = sc.events.size();
+            s.actions[i].run(sc, session);
+            if (!sc.injected) continue;
+            o.injected = true;
+            o.failing_action = i;
+            o.failing_events.assign(sc.events.begin() + static_cast<long>(from), sc.events.end());
+            break;
+        }
+        o.calls = sc.host_calls;
+        if (o.injected) {
+            sc.on_call = nullptr;
+            sc.fail_at = 0;
+            const size_t from = sc.events.size();
+            session.value_changed(sc.all_joints());
+            for (size_t i = from; i < sc.events.size(); ++i)
+                if (is_catch_line(sc.events[i]) || sc.events[i].text == calc_line)
+                    o.probe_catches.push_back(sc.events[i].text);
+        }
+    }
+    for (const std::string& p : sc.problems())
+        if (!(o.injected && p.rfind("scripted ", 0) == 0 && p.find("left unused") != std::string::npos))
+            o.problems.push_back(p);
+    o.torn = torn_streams(sc);
+    o.events = sc.events;
+    // Later tests of the program expect the flags as the library loads them.
+    use_beta_functions = false;
+    optimize_calculation = false;
+    return o;
+}
+
+bool is_evaluator_line(const std::string& text) {
+    return text == calc_line || text.rfind("Division by 0", 0) == 0 || text.find("returned invalid value") != std::string::npos ||
+           text.rfind("Unidentified error", 0) == 0;
+}
+
+struct figures {
+    long points = 0;        // failure points injected
+    long by_line = 0;       // reported by the catch line of an operation or the copy box
+    long by_evaluator = 0;  // reported by the evaluator alone
+    long silent_callback = 0;  // start_up, show_preferences
+    long option_word = 0;   // read as 0x10
+    long lost_line = 0;     // the evaluator's own line could not be printed
+};
+
+// Runs the scenario clean, then once per failure point; adds a test
+// failure per broken check and returns the figures.
+figures sweep(const scenario& s) {
+    figures f;
+    std::vector<call> log;
+    const outcome clean = play(s, 0, &log);
+    {
+        // A scenario must fit the plug-in before its failures mean anything.
+        std::vector<std::string> unfit = clean.problems;
+        unfit.insert(unfit.end(), clean.torn.begin(), clean.torn.end());
+        for (const event& e : clean.events)
+            if (is_catch_line(e) || e.text == calc_line) unfit.push_back("printed " + e.text);
+        if (static_cast<size_t>(clean.calls) != log.size()) unfit.push_back("calls miscounted");
+        if (!unfit.empty()) {
+            std::string text = s.name + ", clean run:";
+            for (const std::string& u : unfit) text += "\n  " + u;
+            ADD_FAILURE() << text;
+            return f;
+        }
+    }
+
+    int reported_failures = 0;
+    for (long n = 1; n <= clean.calls; ++n) {
+        const outcome o = play(s, n, nullptr);
+        const call& c = log[static_cast<size_t>(n - 1)];
+        const std::string where = s.name + ": call " + std::to_string(n) + " (" + c.what + ") failing" +
+                                  (o.injected ? " in \"" + s.actions[o.failing_action].what + "\"" : "");
+        std::vector<std::string> faults;
+        if (!o.injected) faults.push_back("the failure was never thrown");
+        for (const std::string& p : o.problems) faults.push_back("problem: " + p);
+        for (const std::string& t : o.torn) faults.push_back("torn: " + t);
+        for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
+
+        long catches = 0, calcs = 0;
+        for (const event& e : o.failing_events) {
+            catches += is_catch_line(e);
+            calcs += e.text == calc_line;
+        }
+        ++f.points;
+        if (o.injected && s.actions[o.failing_action].silent) {
+            if (catches + calcs != 0) faults.push_back("a silent callback printed a failure line");
+            ++f.silent_callback;
+        } else if (catches == 1) {
+            ++f.by_line;
+        } else if (catches > 1) {
+            faults.push_back("reported " + std::to_string(catches) + " times");
+        } else if (calcs > 0) {
+            ++f.by_evaluator;
+        } else {
+            // The option word of parent_state is the only int read after a float.
+            const bool option_word = c.what == "stream::read_int32" && n >= 2 && log[size_t(n - 2)].what == "stream::read_float";
+            // A line of the evaluator's report (its first line, the child's
+            // name or the empty line after it) that the host failed to give
+            // or print: the evaluator drops the rest of that report.
+            const size_t e = c.events_before;
+            const auto evaluator_at = [&](size_t k) { return k < clean.events.size() && is_evaluator_line(clean.events[k].text); };
+            const bool lost_line = (c.what == "host::print_message" || c.what == "shape::name") &&
+                                   (evaluator_at(e) || (e >= 1 && evaluator_at(e - 1)) || (e >= 2 && evaluator_at(e - 2)));
+            if (option_word)
+                ++f.option_word;
+            else if (lost_line)
+                ++f.lost_line;
+            else
+                faults.push_back("no line reported it");
+        }
+        if (!faults.empty() && reported_failures < 20) {
+            ++reported_failures;
+            std::string text = where + ":";
+            for (const std::string& x : faults) text += "\n  " + x;
+            text += "\n  the clean run's calls up to it:";
+            for (long k = std::max(1L, n - 6); k <= n; ++k) text += " " + log[size_t(k - 1)].what;
+            text += "\n  lines during that callback:";
+            for (const event& e : o.failing_events) text += "\n    " + e.text;
+            ADD_FAILURE() << text;
+        }
+    }
+    return f;
+}
+
+void report(const std::string& name, const figures& f) {
+    std::cout << "[ figures  ] " << name << ": " << f.points << " failure points; " << f.by_line
+              << " reported by their operation's line, " << f.by_evaluator << " by the evaluator; silent: "
+              << f.silent_callback << " in start_up or show_preferences, " << f.option_word << " option words, "
+              << f.lost_line << " evaluator lines lost\n";
+}
+
+std::vector<std::string> example_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(TENDREL_EXAMPLES_DIR))
+        if (e.path().extension() == ".json") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(FaultInjection, ExampleScenes) {
+    const std::vector<std::string> files = example_files();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const scenario s = example(std::filesystem::path(TENDREL_EXAMPLES_DIR) / file);
+        report(file, sweep(s));
+    }
+}
+
+TEST(FaultInjection, EveryCallback) {
+    for (const scenario& s : programmatic()) {
+        SCOPED_TRACE(s.name);
+        report(s.name, sweep(s));
+    }
+}
+
+// The copy callback passes a report that fails up to the visit above it and
+// at the top to its box: with two to four calls failing in a row, the
+// failure is still reported once, unless every way to report it failed.
+TEST(FaultInjection, CopiesPassFailedReportsUp) {
+    scenario s;
+    for (const scenario& p : programmatic())
+        if (p.name == "copies") s = p;
+    ASSERT_FALSE(s.actions.empty());
+    s.build = [inner = s.build](scene& sc) {
+        inner(sc);
+        // The family nested three deep, copied as one tree.
+        sim_shape& top = sc.add_joint("Top", 120);
+        sim_shape& mid = sc.add_joint("Mid", 121, 2, &top);
+        sim_shape& low = sc.add_joint("Low", 122, 2, &mid);
+        link(top, low, 0);
+        link(mid, low, 1);
+    };
+    s.actions.insert(s.actions.begin(), copy({120}));
+    s.actions.resize(4);  // the copies only
+
+    std::vector<call> log;
+    const outcome clean = play(s, 0, &log);
+    ASSERT_EQ(clean.problems, std::vector<std::string>{});
+    int shown = 0;
+    long runs = 0;
+    for (long n = 1; n <= clean.calls; ++n) {
+        for (long width = 2; width <= 4; ++width) {
+            ++runs;
+            const outcome o = play(s, n, nullptr, n + width - 1);
+            long catches = 0;
+            for (const event& e : o.failing_events) catches += is_catch_line(e);
+            bool report_failed = false;
+            for (const std::string& what : o.failed)
+                report_failed = report_failed || what == "host::print_message" || what == "host::message_box" ||
+                                what == "shape::host";
+            // A stream the host failed to write and then to delete stays
+            // torn, and what reads it later fails again.
+            const bool torn_by_host =
+                std::find(o.failed.begin(), o.failed.end(), "shape::delete_stream") != o.failed.end();
+            std::vector<std::string> faults = o.problems;
+            if (!torn_by_host) {
+                faults.insert(faults.end(), o.torn.begin(), o.torn.end());
+                faults.insert(faults.end(), o.probe_catches.begin(), o.probe_catches.end());
+                if (catches > 1 || (catches == 0 && !report_failed && o.injected))
+                    faults.push_back(std::to_string(catches) + " reports");
+            }
+            if (!faults.empty() && shown++ < 10) {
+                std::string text = "calls " + std::to_string(n) + " to " + std::to_string(n + width - 1) + " failing:";
+                for (const std::string& f : faults) text += "\n  " + f;
+                ADD_FAILURE() << text;
+            }
+        }
+    }
+    std::cout << "[ figures  ] copies with 2 to 4 calls failing in a row: " << runs << " runs\n";
+}
+
+// A visit whose report fails is reported by the visit above it; when every
+// visit up to the top fails to report, the callback's box shows it.
+TEST(FaultInjection, CopyReportsPassUpTheTree) {
+    auto build = [](scene& sc) {
+        sim_shape& top = sc.add_joint("Top", 1);
+        sim_shape& mid = sc.add_joint("Mid", 2, 2, &top);
+        sc.add_joint("Low", 3, 2, &mid);
+    };
+    // The first visit of the lowest copy begins with its third shape::type.
+    long low_type = 0;
+    {
+        scene sc;
+        build(sc);
+        int types = 0;
+        sc.on_call = [&](long n, const char* what) {
+            if (std::string(what) == "shape::type" && ++types == 3) low_type = n;
+        };
+        sim::session session(&::create_interface, sc);
+        session.copied(sc.copy({sc.by_number(1)}));
+    }
+    ASSERT_GT(low_type, 0);
+    const std::string line = "Error occurred in check_copied_shape() of Tendrel";
+    const struct {
+        long also_failing;  // calls after the visit's own failure that fail as well
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, {"message: " + line}},                                        // Low reports
+        {1, {"message: " + line}},                                        // Low's host fails: Mid reports
+        {2, {"message: " + line}},                                        // and Mid's: Top reports
+        {3, {"notice: Error occured in shapes_copied() of Tendrel"}},     // and Top's: the box
+        {4, {}},                                                          // and the box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.also_failing) + " more calls failing");
+        scene sc;
+        build(sc);
+        {
+            sim::session session(&::create_interface, sc);
+            const std::vector<sim_shape*> copies = sc.copy({sc.by_number(1)});
+            sc.host_calls = 0;
+            sc.fail_at = low_type;
+            sc.fail_until = low_type + c.also_failing;
+            session.copied(copies);
+        }
+        std::vector<std::string> shown;
+        for (const event& e : sc.events)
+            shown.push_back((e.kind == event::notice ? "notice: " : "message: ") + e.text);
+        EXPECT_EQ(shown, c.shown);
+        expect_clean(sc);
+    }
+}
+
+// Every stream writer, failing at each of its calls, for that call alone
+// and for runs of failing calls: the stream is whole, holding what it held
+// (the create failed) or what was being written, or it is gone (the host
+// failed again while it was rewritten); torn only when the host failed to
+// delete it as well.
+TEST(FaultInjection, StreamWritersLeaveNoTornStream) {
+    struct writer {
+        const char* name;
+        uint32_t id;
+        std::function<void(shape&)> write;
+    };
+    const tendrel::child_record r{0x47, {1, 2, 0, 0, -5}, "A*2+sin(B)"};
+    const writer writers[] = {
+        {"write_child_record", child_record_id, [&](shape& s) { write_child_record(s, r); }},
+        {"write_child_record_as_read", child_record_id, [&](shape& s) { write_child_record_as_read(s, r); }},
+        {"write_child_list", child_list_id, [](shape& s) { write_child_list(s, {4, 5, 6}); }},
+        {"write_parent_state", parent_state_id, [](shape& s) { write_parent_state(s, tendrel::parent_state{2.5f, 0x10}); }},
+        {"write_link_id", parent_tag_id, [](shape& s) { write_link_id(s, parent_tag_id, 77); }},
+        {"write_link_id into a created tag", child_tag_id,
+         [](shape& s) {
+             ref<stream> created = create_link_stream(s, child_tag_id);
+             write_link_id(s, *created, child_tag_id, 78);
+         }},
+    };
+    const std::vector<uint8_t> old_bytes = sim::ints_bytes({1, 2});  // whole for a list only; any old content will do
+    for (const writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        std::vector<uint8_t> new_bytes;
+        long calls = 0;
+        {
+            scene sc;
+            sim_shape& j = sc.add_joint("J", 1);
+            w.write(j);
+            new_bytes = *j.stream_bytes(w.id);
+            calls = sc.host_calls;
+            expect_clean(sc);
+        }
+        for (long k = 1; k <= calls; ++k) {
+            for (long width = 1; width <= 2 * calls + 2; ++width) {
+                SCOPED_TRACE("calls " + std::to_string(k) + " to " + std::to_string(k + width - 1) + " failing");
+                scene sc;
+                sim_shape& j = sc.add_joint("J", 1);
+                j.put_stream(w.id, old_bytes);
+                long delete_call = 0;
+                sc.on_call = [&](long n, const char* what) {
+                    if (std::string(what) == "shape::delete_stream") delete_call = n;
+                };
+                sc.fail_at = k;
+                sc.fail_until = k + width - 1;
+                EXPECT_THROW(w.write(j), host_failure);
+                const std::vector<uint8_t>* b = j.stream_bytes(w.id);
+                if (k == 1) {
+                    EXPECT_EQ(b ? *b : std::vector<uint8_t>{}, old_bytes) << "a failing create changes nothing";
+                } else if (b && delete_call == 0) {
+                    EXPECT_EQ(*b, new_bytes);
+                } else if (b) {
+                    EXPECT_LE(delete_call, sc.fail_until) << "a stream left torn although it could be deleted";
+                }
+                expect_clean(sc);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tendrel::test
