@@ -42,7 +42,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         int next;
     };
     std::vector<node> stack;
-    path_set path;
+    path_members path;
 
     auto enter = [&](shape& joint) {
         if (!found && has_key_point_at(joint, t)) found = true;
@@ -52,7 +52,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         node n{&joint, {}, 0};
         read_record_parents(*record, n.parents);
         stack.push_back(n);
-        path.insert(&joint);
+        path.push(&joint);
     };
 
     enter(s);
@@ -60,7 +60,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         node& top = stack.back();
         if (top.next == slot_count) {
             shape* joint = top.joint;
-            path.erase(joint);
+            path.pop();
             stack.pop_back();
             calc_joint_value(*joint, h, !result_lines);
             continue;
