@@ -11,14 +11,8 @@ namespace tendrel {
 
 class shape;
 
-// The shapes on the path of a walk, pushed and popped with its frames.
-// Exact, yet a shape that is not on the path (nearly every child) costs one
-// look at a word of a bit filter small enough to stay in the near caches;
-// a hash table over a long path spreads over megabytes, and each probe and
-// each insertion waits on memory. Behind each filter word, the members that
-// set bits in it are chained through their stack positions, newest first,
-// so that a pop restores the chain at once. A popped member's bits stay set
-// until the filter is crowded and rebuilt from the path.
+// The shapes on the path of a walk, pushed and popped with its frames: a bit
+// filter that stays in cache, exact through per-word chains (docs/performance.md).
 class path_members {
 public:
     path_members() { reset(0); }
