@@ -11,6 +11,7 @@
 #include "links/marks.h"
 #include "links/records.h"
 #include "common/error.h"
+#include "common/kinds.h"
 #include "common/report.h"
 #include "common/texts.h"
 #include "common/settings.h"
@@ -20,8 +21,7 @@ namespace tendrel {
 
 bool is_eligible_joint(shape& s) {
     if (s.type() != shape_type_part) return false;
-    int kind = s.part()->kind();
-    return kind != 0 && kind != 1 && kind != 10 && kind != 11 && kind != 100;
+    return may_be_invoked(s.part()->kind());
 }
 
 bool ask_shape(shape& target, pick_state& state) {

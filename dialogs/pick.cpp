@@ -11,6 +11,7 @@
 #include "links/linking.h"
 #include "links/records.h"
 #include "links/unlinking.h"
+#include "common/kinds.h"
 #include "common/report.h"
 #include "common/texts.h"
 
@@ -115,8 +116,7 @@ bool check_parent_pick(int slot, pick_state& state, host& h, shape& picked, shap
     } else if (picked.type() != shape_type_part) {
         message = &texts::not_a_joint;
     } else {
-        int kind = picked.part()->kind();
-        if (kind == 0 || kind == 1 || kind == 100)
+        if (!may_be_parent(picked.part()->kind()))
             message = &texts::not_a_joint;
         else if (makes_endless_loop(h, picked, child))
             message = &texts::endless_loop;

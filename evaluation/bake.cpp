@@ -42,7 +42,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         int next;
     };
     std::vector<node> stack;
-    path_set path;
+    path_members path;
 
     auto enter = [&](shape& joint) {
         if (!found && has_key_point_at(joint, t)) found = true;
@@ -52,7 +52,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         node n{&joint, {}, 0};
         read_record_parents(*record, n.parents);
         stack.push_back(n);
-        path.insert(&joint);
+        path.push(&joint);
     };
 
     enter(s);
@@ -60,7 +60,7 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
         node& top = stack.back();
         if (top.next == slot_count) {
             shape* joint = top.joint;
-            path.erase(joint);
+            path.pop();
             stack.pop_back();
             calc_joint_value(*joint, h, !result_lines);
             continue;
@@ -84,31 +84,79 @@ void show_restored_time(shape& child, host& h, float t) {
 
 void evaluate_chain(shape& s, host& h, bool& found, float t) { walk_chain(s, h, found, t, true); }
 
+namespace {
+
+// What Bake has changed and is to be put back should anything fail on the
+// way: the user back where they were, the motion's edit closed, whatever
+// frame or call the failure stopped at.
+class bake_restore {
+public:
+    bake_restore(host& h, shape& child) : h_(h), child_(child) {}
+
+    void began_update() { updating_ = true; }
+    void ended_update() { updating_ = false; }
+    void saved_switch(bool value) { saved_switch_ = value; switch_saved_ = true; }
+    bool switch_value() const { return saved_switch_; }
+    void restored_switch() { switch_saved_ = false; }
+    void began_edit() { editing_ = true; }
+    void ended_edit() { editing_ = false; }
+    void saved_time(float t) { saved_time_ = t; }
+    float time_value() const { return saved_time_; }
+    void moved_time() { time_moved_ = true; }
+    void restored_time() { time_moved_ = false; }
+
+    // Called in the handler, after the failure line; m is Bake's motion.
+    void abandon(ref<motion>& m) noexcept {
+        if (time_moved_) {
+            try {
+                h_.set_current_time(saved_time_);
+                show_restored_time(child_, h_, saved_time_);
+            } catch (...) {}
+        }
+        if (editing_) {
+            try { m->end_edit(); } catch (...) {}
+        }
+        m.reset();
+        if (updating_) {
+            try { h_.end_update(); } catch (...) {}
+        }
+        if (switch_saved_) {
+            try { h_.set_bake_switch(saved_switch_); } catch (...) {}
+        }
+    }
+
+private:
+    host& h_;
+    shape& child_;
+    bool updating_ = false;
+    bool switch_saved_ = false;
+    bool saved_switch_ = false;
+    bool editing_ = false;
+    bool time_moved_ = false;
+    float saved_time_ = 0.0f;
+};
+
+} // namespace
+
 bool Bake(host& h, shape& child, bool on_parent_key_frames) {
-    // What is to be put back, should anything fail on the way.
-    bool updating = false;
-    bool switch_saved = false;
-    bool saved_switch = false;
+    bake_restore restore(h, child);
     ref<motion> m;
-    bool editing = false;
-    bool time_moved = false;
-    float saved_time = 0.0f;
 
     try {
         h.begin_update();
-        updating = true;
-        saved_switch = h.get_bake_switch();
-        switch_saved = true;
+        restore.began_update();
+        restore.saved_switch(h.get_bake_switch());
         h.set_bake_switch(false);
 
         m = ref<motion>(child.motion());
         if (!m) throw error();
         m->begin_edit();
-        editing = true;
+        restore.began_edit();
         m->prepare_a();
         m->prepare_b();
 
-        saved_time = h.current_time();
+        restore.saved_time(h.current_time());
+        const float saved_time = restore.time_value();
         const int n = h.frame_count();
         int counter = 0;
         for (int j = 0; j < n; ++j) {
@@ -118,7 +166,7 @@ bool Bake(host& h, shape& child, bool on_parent_key_frames) {
             // key point of the chain, and the child gains one a frame, so it
             // alone would make the bake quadratic in the number of frames.
             bool found = !on_parent_key_frames;
-            time_moved = true;
+            restore.moved_time();
             h.set_current_time(t);
             evaluate_chain(child, h, found, t);
             if (!on_parent_key_frames || found) m->create_key_point(t);
@@ -130,36 +178,19 @@ bool Bake(host& h, shape& child, bool on_parent_key_frames) {
         }
 
         h.set_current_time(saved_time);
-        time_moved = false;
+        restore.restored_time();
         if (n > 0) show_restored_time(child, h, saved_time);
         m->end_edit();
-        editing = false;
+        restore.ended_edit();
         m.reset();
         h.end_update();
-        updating = false;
-        h.set_bake_switch(saved_switch);
-        switch_saved = false;
+        restore.ended_update();
+        h.set_bake_switch(restore.switch_value());
+        restore.restored_switch();
         return true;
     } catch (...) {
         report_failure(h, "Error occurred in Bake() on Tendrel.");
-        // Put the user back where they were and close the motion's edit,
-        // whatever frame or call the failure stopped at.
-        if (time_moved) {
-            try {
-                h.set_current_time(saved_time);
-                show_restored_time(child, h, saved_time);
-            } catch (...) {}
-        }
-        if (editing) {
-            try { m->end_edit(); } catch (...) {}
-        }
-        m.reset();
-        if (updating) {
-            try { h.end_update(); } catch (...) {}
-        }
-        if (switch_saved) {
-            try { h.set_bake_switch(saved_switch); } catch (...) {}
-        }
+        restore.abandon(m);
         return false;
     }
 }

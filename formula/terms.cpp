@@ -1,5 +1,6 @@
 #include "formula/terms.h"
 
+#include "common/kinds.h"
 #include "host/host.h"
 #include "host/motion.h"
 #include "host/ref.h"
@@ -26,7 +27,7 @@ matrix undo_transformation(part& child_part) {
 } // namespace
 
 point joint_position(part& p, motion& m) {
-    const bool two_points = p.kind() == 2;
+    const bool two_points = p.kind() == part_kind::two_point_joint;
     point first;
     m.first_point(first.data());
     if (!two_points) return first;

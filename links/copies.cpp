@@ -12,13 +12,13 @@
 #include "links/marks.h"
 #include "links/records.h"
 #include "links/unlinking.h"
+#include "common/kinds.h"
 #include "common/report.h"
+#include "common/tree_walk.h"
 
 namespace tendrel {
 
 namespace {
-
-constexpr int part_kind_not_visited = 1;
 
 // The copy callback has a net of its own (its box), so a failure while
 // reporting a failure is passed up to the next catch-all instead of being
@@ -28,71 +28,38 @@ void report_up(shape& s, const char* line) {
     if (h) h->print_message(line);
 }
 
-// The kinds a pick accepts as a parent, and the kinds that may become a
-// child; a copy of either takes a link id of its own.
-bool may_be_parent(int kind) { return kind != 0 && kind != 1 && kind != 100; }
-bool may_be_child(int kind) { return may_be_parent(kind) && kind != 10 && kind != 11; }
-
-// Parts other than kind 1 are walked; kind 1 hides everything below it.
+// Parts other than hidden ones are walked; a hidden part hides everything
+// below it.
 bool walked(shape& s, int& kind) {
     if (s.type() != shape_type_part) return false;
     kind = s.part()->kind();
-    return kind != part_kind_not_visited;
+    return walked_by_copies(kind);
 }
 
 } // namespace
 
 namespace {
 
-// One shape of a copied tree whose children are being walked.
-struct level {
-    shape* node;
-    int kind;
-    shape* next;  // the next child to visit
-    shape* end;
-};
+// One shape of a copied tree whose children are being walked, with its kind.
+using level = walk_level<int>;
 
-// Pushes s when the walk enters it: a part of a kind other than 1. Its
-// children come from the host at once, as the visit of s begins with them.
+// Pushes s when the walk enters it.
 bool enter(std::vector<level>& stack, shape& s) {
     int kind = 0;
     if (!walked(s, kind)) return false;
-    stack.push_back(level{&s, kind, nullptr, nullptr});
-    level& l = stack.back();
-    l.next = s.first_child();
-    l.end = s.children_end();
+    push_level(stack, s, kind);
     return true;
 }
 
 // Children before their shape, in the host's order, calling done(shape,
-// kind) for each walked shape. Iterative: shape trees nest as deep as the
-// user makes them, far deeper than a stack of calls could follow. `current`
-// names the shape whose visit is running, for the caller's report.
+// kind) for each walked shape. `current` names the shape whose visit is
+// running, for the caller's report.
 template <class Done>
 void walk_copied_tree(shape& top, shape*& current, std::vector<level>& stack, Done done) {
     current = &top;
     if (!enter(stack, top)) return;
-    while (!stack.empty()) {
-        level& l = stack.back();
-        current = l.node;
-        if (l.next && l.next != l.end) {
-            shape* c = l.next;
-            current = c;
-            if (enter(stack, *c)) continue;  // `l` is not used after this
-            current = l.node;
-            l.next = c->next_sibling();
-            continue;
-        }
-        shape& s = *l.node;
-        const int kind = l.kind;
-        done(s, kind);
-        stack.pop_back();
-        if (!stack.empty()) {
-            level& up = stack.back();
-            current = up.node;
-            up.next = s.next_sibling();
-        }
-    }
+    walk_levels(stack, current, [&](shape& c) { return enter(stack, c); },
+                [&](level& l) { done(*l.node, l.payload); });
 }
 
 // Reported once, by the visit that failed; should its report fail too, by

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "common/kinds.h"
 #include "common/settings.h"
+#include "common/tree_walk.h"
 #include "host/dialog.h"
 #include "host/host.h"
 #include "host/shape.h"
@@ -50,43 +52,27 @@ void retag(part& p) {
 part* walkable(shape& s) {
     if (s.type() != shape_type_part) return nullptr;
     part* p = s.part();
-    const int kind = p->kind();
-    return (kind == 1 || kind == 100) ? nullptr : p;
+    return ends_startup_walk(p->kind()) ? nullptr : p;
 }
 
 // Children before their part, each list in order, the next sibling asked
-// for once a shape has been visited; iterative, since joints nest as deep as
-// the chains they form.
+// for once a shape has been visited.
 void retag_scene(host& h) {
-    struct level {
-        part* owner;      // re-tagged once its children are done; null for the root
-        shape* current;   // the child being visited
-        shape* end;
-    };
     shape* root = h.root_shape();
     if (!root) return;
-    std::vector<level> stack;
-    shape* first = root->first_child();
-    stack.push_back(level{nullptr, first, root->children_end()});
-    while (!stack.empty()) {
-        level& top = stack.back();
-        if (!top.current || top.current == top.end) {
-            part* done = top.owner;
-            stack.pop_back();
-            if (!done) continue;
-            retag(*done);
-            level& below = stack.back();  // the level whose current child is done
-            below.current = below.current->next_sibling();
-            continue;
-        }
-        shape* s = top.current;
-        if (part* p = walkable(*s)) {
-            shape* child = p->first_child();
-            stack.push_back(level{p, child, p->children_end()});  // `top` is not used after this
-        } else {
-            top.current = s->next_sibling();
-        }
-    }
+    std::vector<walk_level<part*>> stack;  // each level's part; null for the root
+    shape* current = nullptr;
+    push_level<part*>(stack, *root, nullptr);
+    walk_levels(
+        stack, current,
+        [&](shape& s) {
+            part* p = walkable(s);
+            if (p) push_level(stack, *p, p);
+            return p != nullptr;
+        },
+        [](walk_level<part*>& l) {
+            if (l.payload) retag(*l.payload);
+        });
 }
 
 dialog& take_preferences_dialog(host& h, ref<dialog>& held) {

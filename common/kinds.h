@@ -1,0 +1,30 @@
+#pragma once
+// The kinds of part the host reports, and what each allows here.
+
+namespace tendrel {
+
+namespace part_kind {
+constexpr int plain = 0;
+constexpr int hidden = 1;  // hides everything below it from the walks
+constexpr int two_point_joint = 2;
+constexpr int parent_only_joint = 10;  // a joint that may be a parent, never a child
+constexpr int parent_only_joint_2 = 11;
+constexpr int group = 100;
+} // namespace part_kind
+
+// Not a joint at all: no dialog, never a parent.
+constexpr bool is_non_joint(int kind) {
+    return kind == part_kind::plain || kind == part_kind::hidden || kind == part_kind::group;
+}
+constexpr bool may_be_parent(int kind) { return !is_non_joint(kind); }
+// A joint that gets a dialog and may become a child.
+constexpr bool may_be_child(int kind) {
+    return may_be_parent(kind) && kind != part_kind::parent_only_joint && kind != part_kind::parent_only_joint_2;
+}
+constexpr bool may_be_invoked(int kind) { return may_be_child(kind); }
+// Copies look below every part except a hidden one.
+constexpr bool walked_by_copies(int kind) { return kind != part_kind::hidden; }
+// The start-up walk stops at hidden parts and groups.
+constexpr bool ends_startup_walk(int kind) { return kind == part_kind::hidden || kind == part_kind::group; }
+
+} // namespace tendrel
