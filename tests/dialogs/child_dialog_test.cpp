@@ -5,7 +5,7 @@
 #include "dialogs/entry.h"
 #include "tests/support/dialogs_helpers.h"
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 struct expected_item {
@@ -83,11 +83,11 @@ TEST_F(child_dialog, ItemsInBothLanguages) {
 }
 
 TEST_F(child_dialog, CancelWritesNothing) {
-    const auto before = *arm.stream_bytes(record_stream);
+    const auto before = *arm.stream_bytes(child_record_id);
     sc.answer_dialog(false, {{0, false}, {15, std::string("B")}, {3, 2}, {21, 1}});
     invoke(arm);
-    EXPECT_EQ(*arm.stream_bytes(record_stream), before);
-    EXPECT_EQ(shoulder.stream_ints(child_list_stream), std::vector<int32_t>{5});
+    EXPECT_EQ(*arm.stream_bytes(child_record_id), before);
+    EXPECT_EQ(shoulder.stream_ints(child_list_id), std::vector<int32_t>{5});
     EXPECT_EQ(seen(sc), lines{"dialog/Cancel: Tendrel [child] info."});
 }
 
@@ -110,17 +110,17 @@ TEST_F(child_dialog, OkStoresFlagsAndFormula) {
         make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x7fffff17);
         sc.answer_dialog(true, r.items);
         invoke(arm);
-        EXPECT_EQ(record_of(arm), (stored_record{r.flags, {3, 0, 0, 0, 0}, r.formula}));
+        EXPECT_EQ(stored_record(arm), (record{r.flags, {3, 0, 0, 0, 0}, r.formula}));
     }
 }
 
 // Saving rewrites the child tag with the component's owner.
 TEST_F(child_dialog, OkRewritesTheChildTag) {
-    arm.put_stream(child_tag_stream, bytes_of({5}), 0);
+    arm.put_stream(child_tag_id, ints_bytes({5}), 0);
     sc.answer_dialog(true);
     invoke(arm);
-    EXPECT_EQ(arm.stream_ints(child_tag_stream), std::vector<int32_t>{5});
-    EXPECT_EQ(arm.stream_owner(child_tag_stream), tag_owner);
+    EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{5});
+    EXPECT_EQ(arm.stream_owner(child_tag_id), tag_owner);
 }
 
 TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
@@ -130,7 +130,7 @@ TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.",
                                "ask/OK: Select joint for \"[parent] B\" on Browser."}));
     EXPECT_EQ(pending(), (std::array<int, 5>{0, 1, 0, 0, 0}));
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder[parent] 5");
 }
 
@@ -145,10 +145,10 @@ TEST_F(child_dialog, ChangeUnlinksThenWaits) {
                                "without property of [parent].",
                                "ask/Cancel: Select joint for \"[parent] A\" on Browser."}));
     EXPECT_EQ(pending(), (std::array<int, 5>{}));  // Cancel at the prompt
-    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{}));
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
-    EXPECT_FALSE(shoulder.has_stream(child_list_stream));
-    EXPECT_FALSE(shoulder.has_stream(parent_tag_stream));
+    EXPECT_FALSE(shoulder.has_stream(child_list_id));
+    EXPECT_FALSE(shoulder.has_stream(parent_tag_id));
 }
 
 // "delete" unlinks without a prompt; the user's text for the parent's name
@@ -162,8 +162,8 @@ TEST_F(child_dialog, DeleteUnlinksAndRenames) {
     invoke(arm);
     EXPECT_EQ(seen(sc), lines{"dialog/OK: Tendrel [child] info."});
     EXPECT_EQ(shoulder.name_utf8(), "Upper[parent] 9");
-    EXPECT_EQ(shoulder.stream_ints(child_list_stream), std::vector<int32_t>{9});
-    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_EQ(shoulder.stream_ints(child_list_id), std::vector<int32_t>{9});
+    EXPECT_EQ(stored_record(arm).parents, (ids5{}));
 }
 
 // The same parent in two slots: both fields show it, the later text wins.
@@ -187,7 +187,7 @@ TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
     const shown_dialog& d = last_dialog();
     EXPECT_EQ(d.items[4].set_value, item_value(std::string("(no parent linked)")));
     EXPECT_EQ(d.items[5].label, " / /new");
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 99, 0, 0, 98}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 99, 0, 0, 98}));
 
     const size_t before = sc.events.size();
     sc.japanese = true;
@@ -196,7 +196,7 @@ TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
     EXPECT_EQ(seen(sc, before), (lines{"box: [parent] B のリンク先ジョイントは失われています。",
                                        "box: [parent] E のリンク先ジョイントは失われています。",
                                        "dialog/OK: Tendrel 子ジョイント情報"}));
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
 }
 
 TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
@@ -225,7 +225,7 @@ TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
         lines want{"dialog/OK: Tendrel [child] info."};
         if (r.answer >= 0) want.push_back(std::string(r.answer ? "ask/OK: " : "ask/Cancel: ") + caution);
         EXPECT_EQ(seen(sc, before), want);
-        EXPECT_EQ(record_of(arm).flags & 0x08, r.stored ? 0x08 : 0);
+        EXPECT_EQ(stored_record(arm).flags & 0x08, r.stored ? 0x08 : 0);
     }
 }
 
@@ -273,13 +273,13 @@ TEST_F(child_dialog, DeleteAnsweredWithCancel) {
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", std::string("ask/Cancel: ") + question,
                                "ask/Cancel: Select joint for \"[parent] C\" on Browser."}));
-    EXPECT_EQ(record_of(arm), (stored_record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
-    EXPECT_TRUE(arm.has_stream(child_tag_stream));
+    EXPECT_EQ(stored_record(arm), (record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
+    EXPECT_TRUE(arm.has_stream(child_tag_id));
 
     // The next confirmed dialog without a delete choice clears `deleting`.
     sc.answer_dialog(true);
     invoke(arm);
-    EXPECT_EQ(record_of(arm).flags, 0x07);
+    EXPECT_EQ(stored_record(arm).flags, 0x07);
 }
 
 TEST_F(child_dialog, JapaneseAbandonQuestion) {
@@ -296,7 +296,7 @@ TEST_F(child_dialog, JapaneseAbandonQuestion) {
 TEST_F(child_dialog, DeleteAnsweredWithOk) {
     sc.answer_dialog(true, {{21, 1}, {20, 1}, {9, 1}});
     sc.answer_question(true);
-    tendrel::ref<tendrel::stream> record(arm.open_stream(record_stream));
+    tendrel::ref<tendrel::stream> record(arm.open_stream(child_record_id));
     EXPECT_FALSE(tendrel::show_child_dialog(sc, arm, picks, record.get()));
     record.reset();
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.",
@@ -305,8 +305,8 @@ TEST_F(child_dialog, DeleteAnsweredWithOk) {
                                "box: \"Shoulder[parent]\" lost every [child]. It returns to a nomal joint without "
                                "property of [parent]."}));
     EXPECT_EQ(arm.name_utf8(), "Arm");
-    EXPECT_FALSE(arm.has_stream(record_stream));
-    EXPECT_FALSE(arm.has_stream(child_tag_stream));
+    EXPECT_FALSE(arm.has_stream(child_record_id));
+    EXPECT_FALSE(arm.has_stream(child_tag_id));
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
     EXPECT_EQ(sc.active_number, 0);
     EXPECT_EQ(pending(), (std::array<int, 5>{}));
@@ -348,7 +348,7 @@ TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
         std::array<int, 5> waiting{};
         for (int i = 0; i < 5; ++i) waiting[size_t(i)] = state.pending[i] ? 1 : 0;
         EXPECT_EQ(waiting, r.waiting_after);
-        EXPECT_EQ(arm.has_stream(record_stream), !r.abandoned);
+        EXPECT_EQ(arm.has_stream(child_record_id), !r.abandoned);
 
         const size_t before = s.events.size();
         tendrel::shape* list[] = {&hip};
@@ -357,10 +357,10 @@ TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
             EXPECT_EQ(seen(s, before), lines{});
             EXPECT_TRUE(hip.streams().empty());
             EXPECT_EQ(hip.name_utf8(), "Hip");
-            EXPECT_FALSE(arm.has_stream(record_stream));
+            EXPECT_FALSE(arm.has_stream(child_record_id));
             EXPECT_EQ(arm.name_utf8(), "Arm");
         } else {
-            EXPECT_EQ(record_of(arm).parents, (ids5{3, 4, 0, 0, 0}));
+            EXPECT_EQ(stored_record(arm).parents, (ids5{3, 4, 0, 0, 0}));
         }
         EXPECT_EQ(s.problems(), lines{});
     }
@@ -402,7 +402,7 @@ TEST_F(child_dialog, DeleteWithBake) {
         s.answer_dialog(true, {{21, r.choice}});
         s.answer_question(true);
         {
-            tendrel::ref<tendrel::stream> record(a.open_stream(record_stream));
+            tendrel::ref<tendrel::stream> record(a.open_stream(child_record_id));
             EXPECT_FALSE(tendrel::show_child_dialog(s, a, state, record.get()));
         }
         if (r.frames == 52) {
@@ -415,8 +415,8 @@ TEST_F(child_dialog, DeleteWithBake) {
         for (const std::string& m : s.messages()) progress += m == "Tendrel in calc...";
         EXPECT_EQ(progress, r.progress_lines);
         EXPECT_EQ(s.now, 3.0f);
-        EXPECT_FALSE(a.has_stream(record_stream));
-        EXPECT_FALSE(a.has_stream(child_tag_stream));
+        EXPECT_FALSE(a.has_stream(child_record_id));
+        EXPECT_FALSE(a.has_stream(child_tag_id));
         EXPECT_EQ(a.name_utf8(), "Arm");
         EXPECT_EQ(s.problems(), lines{});
     }
@@ -448,7 +448,7 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
         s.answer_question(true);
         tendrel::pick_state state;
         {
-            tendrel::ref<tendrel::stream> record(a.open_stream(record_stream));
+            tendrel::ref<tendrel::stream> record(a.open_stream(child_record_id));
             EXPECT_FALSE(tendrel::show_child_dialog(s, a, state, record.get()));
         }
         EXPECT_TRUE(s.injected || !r.failing);
@@ -456,10 +456,10 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
                                   "ask/OK: Are you sure to abandon all [child] info and leave this back to a "
                                   "normal joint?",
                                   "line: Error occurred in Bake() on Tendrel."}));
-        EXPECT_EQ(record_of(a), (stored_record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
-        EXPECT_TRUE(a.has_stream(child_tag_stream));
+        EXPECT_EQ(stored_record(a), (record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
+        EXPECT_TRUE(a.has_stream(child_tag_id));
         EXPECT_EQ(a.name_utf8(), "Arm[child] 5");
-        EXPECT_EQ(sh.stream_ints(child_list_stream), std::vector<int32_t>{5});
+        EXPECT_EQ(sh.stream_ints(child_list_id), std::vector<int32_t>{5});
         EXPECT_EQ(sh.name_utf8(), "Shoulder[parent] 5");
         EXPECT_EQ(s.now, 2.0f);
         EXPECT_EQ(s.problems(), lines{});
@@ -467,15 +467,15 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 // Unlinking, a new slot, the caution box, and giving up the child with Bake,
 // with each host call failing in turn.
 TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
-    const long runs = sweep_host_failures(
+    const long runs = for_each_host_failure(
         [](scene& s) {
             s.frames = 3;
             sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
@@ -488,14 +488,14 @@ TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
         [](scene& s) {
             tendrel::pick_state state;
             tendrel::ask_shape(*s.by_number(5), state);
-        });
+        }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 40);
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 class child_dialog_failure : public dialog_test {};
@@ -503,7 +503,7 @@ class child_dialog_failure : public dialog_test {};
 TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     make_child(arm);
-    tendrel::ref<tendrel::stream> record(arm.open_stream(record_stream));
+    tendrel::ref<tendrel::stream> record(arm.open_stream(child_record_id));
     sc.fail_at = sc.host_calls + 1;
     EXPECT_FALSE(tendrel::show_child_dialog(sc, arm, picks, record.get()));
     EXPECT_TRUE(sc.injected);
@@ -513,12 +513,12 @@ TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
 // Without a record stream the dialog starts from the initial record.
 TEST_F(child_dialog_failure, MissingRecordIsWrittenFirst) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
-    arm.put_stream(child_tag_stream, bytes_of({5}), tag_owner);
+    arm.put_stream(child_tag_id, ints_bytes({5}), tag_owner);
     sc.answer_dialog(false);
     EXPECT_TRUE(tendrel::show_child_dialog(sc, arm, picks, nullptr));
-    EXPECT_EQ(record_of(arm), (stored_record{0x17, {}, "A"}));
+    EXPECT_EQ(stored_record(arm), (record{0x17, {}, "A"}));
     EXPECT_EQ(last_dialog().items[15].set_value, item_value(std::string("A")));
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test

@@ -4,7 +4,7 @@
 
 #include "tests/support/dialogs_helpers.h"
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 const char* const regist_question =
@@ -33,7 +33,7 @@ TEST_F(entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
                                       "line: Error occurred in ask_shape() of Tendrel !"}));
         }
         EXPECT_EQ(arm.name_utf8(), "Arm");
-        EXPECT_FALSE(arm.has_stream(record_stream));
+        EXPECT_FALSE(arm.has_stream(child_record_id));
         EXPECT_EQ(s.problems(), lines{});
     }
 }
@@ -65,11 +65,11 @@ TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
     EXPECT_EQ(seen(sc), (lines{regist_question, "dialog/Cancel: Tendrel [child] info."}));
     EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
     EXPECT_EQ(arm.joint->keys, (std::vector<key_point>{{0.0f, 12.5f}}));
-    EXPECT_EQ(arm.stream_ints(child_tag_stream), std::vector<int32_t>{7});
-    EXPECT_EQ(arm.stream_owner(child_tag_stream), tag_owner);
+    EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{7});
+    EXPECT_EQ(arm.stream_owner(child_tag_id), tag_owner);
     const int32_t none[5] = {0, 0, 0, 0, 0};
-    EXPECT_EQ(*arm.stream_bytes(record_stream), record_bytes(23, none, "A"));
-    EXPECT_EQ(arm.stream_owner(record_stream), 0);
+    EXPECT_EQ(*arm.stream_bytes(child_record_id), record_bytes(23, none, "A"));
+    EXPECT_EQ(arm.stream_owner(child_record_id), 0);
 
     const shown_dialog& d = last_dialog();
     ASSERT_EQ(d.items.size(), 22u);
@@ -109,13 +109,13 @@ TEST_F(entry, ExistingKeyPointsAreKept) {
 TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
     sim_shape& arm = sc.add_joint("Arm[child] 7", 7);
     const int32_t old_parents[5] = {3, 0, 0, 0, 0};
-    arm.put_stream(record_stream, record_bytes(0x41, old_parents, "B*2"));
+    arm.put_stream(child_record_id, record_bytes(0x41, old_parents, "B*2"));
     sc.answer_question(true);
     sc.answer_dialog(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{regist_question, "dialog/Cancel: Tendrel [child] info."}));
     EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
-    EXPECT_EQ(record_of(arm), (stored_record{23, {0, 0, 0, 0, 0}, "A"}));
+    EXPECT_EQ(stored_record(arm), (record{23, {0, 0, 0, 0, 0}, "A"}));
 }
 
 // The child mark is added once: a name that shows it already keeps it, a
@@ -143,8 +143,8 @@ TEST(link_as_child, MarkNeverAddedTwice) {
         s.answer_question(true);
         EXPECT_TRUE(tendrel::link_as_child(s, arm));
         EXPECT_EQ(arm.name_utf8(), r.after);
-        EXPECT_EQ(arm.stream_ints(child_tag_stream), std::vector<int32_t>{7});
-        EXPECT_EQ(record_of(arm), (stored_record{23, {0, 0, 0, 0, 0}, "A"}));
+        EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{7});
+        EXPECT_EQ(stored_record(arm), (record{23, {0, 0, 0, 0, 0}, "A"}));
         EXPECT_EQ(s.problems(), lines{});
     }
 }
@@ -153,7 +153,7 @@ TEST(link_as_child, MarkNeverAddedTwice) {
 // before the name, so a name never shows a child mark without the role, and
 // a second try leaves one mark.
 TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
-    const long runs = sweep_host_failures(
+    const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);
             s.answer_question(true);
@@ -165,13 +165,13 @@ TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
             } catch (const host_failure&) {
             }
             s.fail_at = 0;
-            const bool role = arm.has_stream(child_tag_stream) && arm.has_stream(record_stream);
+            const bool role = arm.has_stream(child_tag_id) && arm.has_stream(child_record_id);
             if (arm.name_utf8().find("[child]") != std::string::npos) EXPECT_TRUE(role) << arm.name_utf8();
             if (role) return;  // the next invocation shows the child dialog
             if (s.answers_left() == 0) s.answer_question(true);
             EXPECT_TRUE(tendrel::link_as_child(s, arm));
             EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
-        });
+        }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 5);
 }
 
@@ -213,8 +213,8 @@ TEST_F(entry, CancelledPureParentIsAskedToBecomeChild) {
 // A list without a complete entry is no parent for the dialog.
 TEST_F(entry, ShortChildListSkipsTheParentDialog) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8[child] 5", 5);
-    hand.put_stream(parent_tag_stream, bytes_of({5}), tag_owner);
-    hand.put_stream(child_list_stream, {1, 2, 3});
+    hand.put_stream(parent_tag_id, ints_bytes({5}), tag_owner);
+    hand.put_stream(child_list_id, {1, 2, 3});
     make_child(hand);
     sc.answer_dialog(false);
     invoke(hand);
@@ -241,15 +241,15 @@ TEST_F(entry, HostFailureIsReportedByCallDialog) {
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 // Making a fresh joint a child and asking for a parent, with each host call
 // failing in turn.
 TEST(entry_failures, EveryHostCallOfMakingAChild) {
-    const long runs = sweep_host_failures(
+    const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);
             s.answer_question(true);
@@ -259,9 +259,9 @@ TEST(entry_failures, EveryHostCallOfMakingAChild) {
         [](scene& s) {
             tendrel::pick_state state;
             tendrel::ask_shape(*s.by_number(7), state);
-        });
+        }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 20);
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test

@@ -4,15 +4,8 @@
 
 #include "tests/support/dialogs_helpers.h"
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
-
-std::vector<uint8_t> state_bytes(float last, int32_t option) {
-    std::vector<uint8_t> out = float_bytes(last);
-    std::vector<uint8_t> word = bytes_of({option});
-    out.insert(out.end(), word.begin(), word.end());
-    return out;
-}
 
 // Shoulder (3) lists the children Arm (5) and Hand (9).
 class parent_dialog : public dialog_test {
@@ -52,7 +45,7 @@ TEST_F(parent_dialog, ItemsInBothLanguages) {
         EXPECT_EQ(d.items[0].set_value, item_value(true));
         EXPECT_FALSE(d.items[2].set_value);
     }
-    EXPECT_FALSE(shoulder.has_stream(state_stream));
+    EXPECT_FALSE(shoulder.has_stream(parent_state_id));
 }
 
 // The drag option is bit 4 of the option word; the rest is written back as read.
@@ -73,25 +66,25 @@ TEST_F(parent_dialog, DragOption) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.stored)
-            shoulder.put_stream(state_stream, *r.stored);
+            shoulder.put_stream(parent_state_id, *r.stored);
         else
-            shoulder.remove_stream(state_stream);
+            shoulder.remove_stream(parent_state_id);
         sc.answer_dialog(true, {{0, r.answer}});
         invoke(shoulder);
         EXPECT_EQ(last_dialog().items[0].set_value, item_value(r.shown));
-        ASSERT_TRUE(shoulder.has_stream(state_stream));
-        EXPECT_EQ(*shoulder.stream_bytes(state_stream), r.written);
-        EXPECT_EQ(shoulder.stream_owner(state_stream), 0);
+        ASSERT_TRUE(shoulder.has_stream(parent_state_id));
+        EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), r.written);
+        EXPECT_EQ(shoulder.stream_owner(parent_state_id), 0);
     }
     EXPECT_EQ(sc.active_number, 0);  // choice 0: "none"
 }
 
 TEST_F(parent_dialog, CancelLeavesTheStateAlone) {
-    shoulder.put_stream(state_stream, state_bytes(1.0f, 0x10));
+    shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
     sc.answer_dialog(false, {{0, false}, {2, 1}});
     sc.answer_question(false);
     invoke(shoulder);
-    EXPECT_EQ(*shoulder.stream_bytes(state_stream), state_bytes(1.0f, 0x10));
+    EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), state_bytes(1.0f, 0x10));
     EXPECT_EQ(sc.active_number, 0);
 }
 
@@ -119,8 +112,8 @@ TEST_F(parent_dialog, SomeChildrenLost) {
                      "ask/Cancel: ID=1's [child] is already lost. Delete this ID from the name of "
                      "\"Shoulder[parent] 5 9 1\"?",
                      "dialog/OK: Tendrel [parent] info.", "activate: Hand[child] 9"}));
-    EXPECT_EQ(shoulder.stream_ints(child_list_stream), (std::vector<int32_t>{5, 9}));
-    EXPECT_EQ(shoulder.stream_owner(child_list_stream), 0);
+    EXPECT_EQ(shoulder.stream_ints(child_list_id), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(shoulder.stream_owner(child_list_id), 0);
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder[parent] 5 9 1");
     EXPECT_EQ(sc.dialogs[0].items[2].label, "Select [child]/none/Arm[child] 5/Hand[child] 9");
 }
@@ -137,7 +130,7 @@ TEST_F(parent_dialog, CleanUpStaysOnCancel) {
     const lines shown = seen(sc);
     ASSERT_GE(shown.size(), 5u);
     EXPECT_EQ(shown[4], "ask/OK: ID=7 の[child]は既に失われています。「Shoulder[parent] 5 7 9」の名前から、このIDを削除します。");
-    EXPECT_EQ(shoulder.stream_ints(child_list_stream), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(shoulder.stream_ints(child_list_id), (std::vector<int32_t>{5, 9}));
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder[parent] 5 9");
 }
 
@@ -150,7 +143,7 @@ TEST_F(parent_dialog, AllChildrenLost) {
         sim_shape& sh = s.add_joint("Shoulder[parent] 7 8[child] 3", 3);
         make_parent(sh, {7, 8});
         make_child(sh);
-        sh.put_stream(state_stream, state_bytes(1.0f, 0x10));
+        sh.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
         s.answer_dialog(false);
         tendrel::pick_state state;
         tendrel::ask_shape(sh, state);
@@ -159,15 +152,15 @@ TEST_F(parent_dialog, AllChildrenLost) {
                               : (lines{"box: Every child has lost. This joint is no longer a [parent].",
                                        "dialog/Cancel: Tendrel [child] info."}));
         EXPECT_EQ(sh.name_utf8(), "Shoulder[child] 3");
-        EXPECT_FALSE(sh.has_stream(child_list_stream));
-        EXPECT_FALSE(sh.has_stream(parent_tag_stream));
-        EXPECT_TRUE(sh.has_stream(state_stream));
+        EXPECT_FALSE(sh.has_stream(child_list_id));
+        EXPECT_FALSE(sh.has_stream(parent_tag_id));
+        EXPECT_TRUE(sh.has_stream(parent_state_id));
         EXPECT_EQ(s.problems(), lines{});
     }
 }
 
 TEST_F(parent_dialog, HostFailureEndsTheCommand) {
-    tendrel::ref<tendrel::stream> list(shoulder.open_stream(child_list_stream));
+    tendrel::ref<tendrel::stream> list(shoulder.open_stream(child_list_id));
     sc.fail_at = sc.host_calls + 1;
     EXPECT_TRUE(tendrel::show_parent_dialog(sc, shoulder, *list));
     EXPECT_TRUE(sc.injected);
@@ -175,30 +168,30 @@ TEST_F(parent_dialog, HostFailureEndsTheCommand) {
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 // A lost child cleaned up, the option changed and a child activated, with
 // each host call failing in turn.
 TEST(parent_dialog_failures, EveryHostCallOfAFullExchange) {
-    const long runs = sweep_host_failures(
+    const long runs = for_each_host_failure(
         [](scene& s) {
             sim_shape& shoulder = s.add_joint("Shoulder[parent] 5 7 9", 3);
             make_parent(shoulder, {5, 7, 9});
             make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0});
             make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
-            shoulder.put_stream(state_stream, state_bytes(1.0f, 0x10));
+            shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
             s.answer_question(true);
             s.answer_dialog(true, {{0, false}, {2, 2}});
         },
         [](scene& s) {
             tendrel::pick_state state;
             tendrel::ask_shape(*s.by_number(3), state);
-        });
+        }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 20);
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test

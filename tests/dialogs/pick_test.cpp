@@ -7,7 +7,7 @@
 #include "tests/support/dialogs_helpers.h"
 #include "tests/support/invariants.h"
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 const char* const self_message = "You can't make yourself your parent. Please select again.";
@@ -43,7 +43,7 @@ TEST_F(pick, NothingWaitsNothingHappens) {
     select({&shoulder});
     EXPECT_EQ(seen(sc), lines{});
     EXPECT_TRUE(shoulder.streams().empty());
-    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{}));
 }
 
 // "new" on slot A, then picks in the browser until a valid joint comes.
@@ -78,9 +78,9 @@ TEST_F(pick, NewSlotThenPicksUntilValid) {
     select({&shoulder, &ball});
     EXPECT_EQ(seen(sc, before), report('A', "Shoulder[parent] 5"));
     EXPECT_EQ(pending(), (std::array<int, 5>{}));
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
-    EXPECT_EQ(shoulder.stream_ints(parent_tag_stream), std::vector<int32_t>{3});
-    EXPECT_EQ(shoulder.stream_ints(child_list_stream), std::vector<int32_t>{5});
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(shoulder.stream_ints(parent_tag_id), std::vector<int32_t>{3});
+    EXPECT_EQ(shoulder.stream_ints(child_list_id), std::vector<int32_t>{5});
 }
 
 // Each check with its message, in order; Cancel at the retry box drops the slot.
@@ -167,10 +167,10 @@ TEST_F(pick, Checks) {
         tendrel::active_shapes_changed(s, 1, list, state);
         if (r.message) {
             EXPECT_EQ(seen(s), lines{std::string("ask/Cancel: ") + r.message});
-            EXPECT_EQ(record_of(child).parents[1], 0);
+            EXPECT_EQ(stored_record(child).parents[1], 0);
         } else {
             EXPECT_EQ(seen(s), report('B', picked->name_utf8()));
-            EXPECT_EQ(record_of(child).parents[1], 20);
+            EXPECT_EQ(stored_record(child).parents[1], 20);
             EXPECT_EQ(picked->name_utf8(), picked_name + (picked_name.find("[parent]") == std::string::npos
                                                               ? "[parent] 5"
                                                               : " 5"));
@@ -195,7 +195,7 @@ TEST_F(pick, RetryOkKeepsTheSlotCancelMovesOn) {
     EXPECT_EQ(seen(sc), (lines{std::string("ask/OK: ") + self_message, std::string("ask/Cancel: ") + self_message,
                                prompt('C', true), report('C', "Shoulder[parent] 5")[0],
                                report('C', "Shoulder[parent] 5")[1], report('C', "Shoulder[parent] 5")[2]}));
-    EXPECT_EQ(record_of(arm).parents, (ids5{0, 0, 3, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{0, 0, 3, 0, 0}));
     EXPECT_EQ(pending(), (std::array<int, 5>{}));
 }
 
@@ -215,7 +215,7 @@ TEST_F(pick, SlotsAAndCInOneGo) {
     want.push_back(prompt('C', true));
     for (auto& l : report('C', "Hip[parent] 5")) want.push_back(l);
     EXPECT_EQ(seen(sc), want);
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 4, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 4, 0, 0}));
     EXPECT_EQ(pending(), (std::array<int, 5>{}));
 }
 
@@ -228,7 +228,7 @@ TEST_F(pick, EmptySelectionKeepsWaiting) {
     EXPECT_EQ(seen(sc), lines{});
     EXPECT_EQ(pending(), (std::array<int, 5>{1, 0, 0, 0, 0}));
     select({&shoulder});
-    EXPECT_EQ(record_of(arm).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
 }
 
 // The child deleted while its slots wait (itself, or a group above it): the
@@ -261,7 +261,7 @@ TEST_F(pick, DeletedChildEndsTheWaiting) {
             EXPECT_TRUE(shoulder.streams().empty());
             EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
         } else {
-            EXPECT_EQ(record_of(child).parents, (ids5{0, 3, 0, 0, 0}));
+            EXPECT_EQ(stored_record(child).parents, (ids5{0, 3, 0, 0, 0}));
         }
         EXPECT_EQ(s.problems(), lines{});
     }
@@ -324,7 +324,7 @@ TEST_F(pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
     EXPECT_TRUE(shoulder.streams().empty());
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
     EXPECT_TRUE(bone.streams().empty());
-    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{}));
     EXPECT_LINKS_CONSISTENT(sc);
 }
 
@@ -343,14 +343,14 @@ TEST(pick_for_no_child, NothingLinkedEveryWaitingSlotCleared) {
          [](scene& s) -> sim_shape& {
              sim_shape& j = s.add_joint("Leg[child] 20", 20);
              make_child(j);
-             j.remove_stream(child_tag_stream);
+             j.remove_stream(child_tag_id);
              return j;
          }},
         {"tag without record",
          [](scene& s) -> sim_shape& {
              sim_shape& j = s.add_joint("Leg[child] 20", 20);
              make_child(j);
-             j.remove_stream(record_stream);
+             j.remove_stream(child_record_id);
              return j;
          }},
         {"a [parent] only",
@@ -432,11 +432,11 @@ TEST(pick_over_a_parent, PreviousParentUnlinkedFirst) {
         lines want = r.box;
         for (auto& l : report('A', picked.name_utf8())) want.push_back(l);
         EXPECT_EQ(seen(s, before), want);
-        EXPECT_EQ(record_of(hand).parents, r.hand_parents);
-        EXPECT_EQ(record_of(arm).parents, (ids5{}));
+        EXPECT_EQ(stored_record(hand).parents, r.hand_parents);
+        EXPECT_EQ(stored_record(arm).parents, (ids5{}));
         EXPECT_EQ(shoulder.name_utf8(), r.shoulder_name);
-        EXPECT_EQ(shoulder.has_stream(parent_tag_stream), !r.shoulder_list.empty());
-        EXPECT_EQ(shoulder.stream_ints(child_list_stream), r.shoulder_list);
+        EXPECT_EQ(shoulder.has_stream(parent_tag_id), !r.shoulder_list.empty());
+        EXPECT_EQ(shoulder.stream_ints(child_list_id), r.shoulder_list);
         EXPECT_LINKS_CONSISTENT(s);
         EXPECT_EQ(s.problems(), lines{});
     }
@@ -449,15 +449,15 @@ TEST(slot_letter, LettersAToE) {
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 // A pick that walks two generations of ancestors, links, reports and
 // prompts the next slot, with each host call failing in turn.
 TEST(pick_failures, EveryHostCallOfAPick) {
-    const long runs = sweep_host_failures(
+    const long runs = for_each_host_failure(
         [](scene& s) {
             make_child(s.add_joint("Arm[child] 5", 5));
             sim_shape& top = s.add_joint("Top[parent] 21", 20);
@@ -479,14 +479,14 @@ TEST(pick_failures, EveryHostCallOfAPick) {
             if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end()) {
                 EXPECT_EQ(state.pending[0] | state.pending[2], 0) << "flags left after the failure";
             }
-        });
+        }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 20);
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test
 
-namespace dialogs_test {
+namespace tendrel::test {
 namespace {
 
 class pick_through_component : public tendrel::test::linked_test {};
@@ -510,8 +510,8 @@ TEST_F(pick_through_component, SlotsOutliveTheDialogThatSetThem) {
     EXPECT_EQ(seen(sc, sc.events.size() - 4),
               (lines{"ask/OK: Select joint for \"[parent] A\" on Browser.", "line: ",
                      "line:  [parent] A = \"Shoulder[parent] 9\"", "box:  [parent] A = \"Shoulder[parent] 9\""}));
-    EXPECT_EQ(record_of(hand).parents, (ids5{3, 0, 0, 0, 0}));
-    EXPECT_EQ(record_of(arm).parents, (ids5{}));
+    EXPECT_EQ(stored_record(hand).parents, (ids5{3, 0, 0, 0, 0}));
+    EXPECT_EQ(stored_record(arm).parents, (ids5{}));
     // Nothing waits any more.
     const size_t before = sc.events.size();
     plugin->select({&arm});
@@ -519,4 +519,4 @@ TEST_F(pick_through_component, SlotsOutliveTheDialogThatSetThem) {
 }
 
 } // namespace
-} // namespace dialogs_test
+} // namespace tendrel::test

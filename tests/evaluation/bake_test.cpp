@@ -21,8 +21,8 @@ std::vector<float> times_of(const key_points& keys) {
     return out;
 }
 
-// The child dialog sets `deleting` before it bakes.
-constexpr int32_t baking = active | deleting;
+// The child dialog sets `flag_deleting` before it bakes.
+constexpr int32_t baking = flag_active | flag_deleting;
 
 class bake : public evaluation_test {
 protected:
@@ -78,7 +78,7 @@ TEST_F(bake, ChainShowsTheRestoredTime) {
         sim_shape& c = sc.add_joint("C", 20);
         c.joint->value = -1;
         link(p, c, 0);
-        set_formula(c, "A+1", active);
+        set_formula(c, "A+1", flag_active);
         sim_shape& g = sc.add_joint("G", 30);
         g.joint->value = -1;
         link(c, g, 0);
@@ -112,7 +112,7 @@ TEST_F(bake, ParentKeyFrames) {
         {"a key above the parent", {{2, 5}}, {}, {}, baking, {2}},
         {"keys on several joints", {{4, 5}}, {{1, 1}}, {{1, 0}, {5, 0}}, baking, {1, 4, 5}},
         // An inactive child's own keys count, its parents' do not.
-        {"above an inactive parent", {{2, 5}}, {{3, 1}}, {}, deleting, {3}},
+        {"above an inactive parent", {{2, 5}}, {{3, 1}}, {}, flag_deleting, {3}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -171,11 +171,11 @@ TEST_F(bake, ChainOrderAndRepeatedParents) {
     // C stands in both slots of G: its chain is walked twice per frame.
     sc.frames = 2;
     sim_shape& p = joint("P", 10, 1);
-    sim_shape& c = child_of(p, "C", 20, "A+1", baking | show_result);
+    sim_shape& c = child_of(p, "C", 20, "A+1", baking | flag_show_result);
     sim_shape& g = joint("G", 30);
     link(c, g, 0);
     link(c, g, 1);
-    set_formula(g, "A+B", baking | show_result);
+    set_formula(g, "A+B", baking | flag_show_result);
 
     Bake(sc, g, false);
 
@@ -261,7 +261,7 @@ TEST_F(bake, EveryHostFailureLeavesTheSceneAsItWas) {
             p.joint->keys = {{0, 0}, {2, 2}};
             sim_shape& c = sc.add_joint("C", 20);
             link(p, c, 0);
-            set_formula(c, "A+1", baking | show_result);
+            set_formula(c, "A+1", baking | flag_show_result);
             sim_shape& g = sc.add_joint("G", 30);
             link(c, g, 0);
             set_formula(g, "A*2", baking);

@@ -54,7 +54,7 @@ TEST_F(handlers, UpdateBracketFollowsOptimizeCalculation) {
             q.joint->value = 3;
             sim_shape& d = sc.add_joint("D", 40);
             link(q, d, 0);
-            if (r.failing) p.put_stream(parent_state, {1, 2});
+            if (r.failing) p.put_stream(parent_state_id, {1, 2});
             part* parts[] = {&q, &p};
 
             if (sequence)
@@ -85,7 +85,7 @@ TEST_F(handlers, EveryHostFailureLeavesTheHostClean) {
                     p.joint->value = 2;
                     sim_shape& c = sc.add_joint("C", 20);
                     link(p, c, 0);
-                    set_formula(c, "A+sin(T)", active | show_result);
+                    set_formula(c, "A+sin(T)", flag_active | flag_show_result);
                     sim_shape& g = sc.add_joint("G", 30);
                     link(c, g, 0);
                     sc.now = 3;
@@ -116,11 +116,11 @@ TEST_F(handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
         bool follows_time;
     };
     const row rows[] = {
-        {"sin(T)", active, true},
+        {"sin(T)", flag_active, true},
         {"T*2", 0, true},  // inactive, still driven by the time
-        {"A*T", active, false},
-        {"B+1", active, false},
-        {"t", active, false},
+        {"A*T", flag_active, false},
+        {"B+1", flag_active, false},
+        {"t", flag_active, false},
     };
     std::vector<sim_shape*> children;
     std::vector<part*> parts{&p};
@@ -165,13 +165,13 @@ TEST_F(handlers, ChildrenOfTimeDrivenJointsShowTheNewTime) {
         scene sc;
         sim_shape& w = sc.add_joint("W", 10);
         put_child_tag(w, 10);
-        put_child_record(w, record{active, {0, 0, 0, 0, 0}, "T*30"});
+        put_child_record(w, record{flag_active, {0, 0, 0, 0, 0}, "T*30"});
         sim_shape& g = sc.add_joint("G", 20);
         link(w, g, 0);
-        set_formula(g, "A+1", active);
+        set_formula(g, "A+1", flag_active);
         sim_shape& h = sc.add_joint("H", 30);
         link(g, h, 0);
-        set_formula(h, "A*2", active);
+        set_formula(h, "A*2", flag_active);
         std::vector<part*> parts{&w, &g, &h};
         if (!w_first) std::reverse(parts.begin(), parts.end());
 
@@ -195,10 +195,10 @@ TEST_F(handlers, DamagedJointDoesNotStopTheTimeChange) {
         void (*damage)(sim_shape& d);
     };
     const row rows[] = {
-        {"record cut short", [](sim_shape& d) { d.put_stream(child_record, {1, 0, 0}); }},
+        {"record cut short", [](sim_shape& d) { d.put_stream(child_record_id, {1, 0, 0}); }},
         {"record ends inside the formula",
-         [](sim_shape& d) { d.put_stream(child_record, sim::ints_bytes({active, 0, 0, 0, 0, 0, 9})); }},
-        {"parent state cut short", [](sim_shape& d) { d.put_stream(parent_state, {1, 2}); }},
+         [](sim_shape& d) { d.put_stream(child_record_id, sim::ints_bytes({flag_active, 0, 0, 0, 0, 0, 9})); }},
+        {"parent state cut short", [](sim_shape& d) { d.put_stream(parent_state_id, {1, 2}); }},
     };
     for (bool optimize : {false, true}) {
         for (const row& r : rows) {
@@ -207,18 +207,18 @@ TEST_F(handlers, DamagedJointDoesNotStopTheTimeChange) {
             scene sc;
             sim_shape& w1 = sc.add_joint("W1", 10);
             put_child_tag(w1, 10);
-            put_child_record(w1, record{active, {0, 0, 0, 0, 0}, "T*30"});
+            put_child_record(w1, record{flag_active, {0, 0, 0, 0, 0}, "T*30"});
             // D is a time-driven child and the parent of X.
             sim_shape& d = sc.add_joint("D", 20);
             put_child_tag(d, 20);
-            put_child_record(d, record{active, {0, 0, 0, 0, 0}, "T*2"});
+            put_child_record(d, record{flag_active, {0, 0, 0, 0, 0}, "T*2"});
             sim_shape& x = sc.add_joint("X", 25);
             link(d, x, 0);
-            set_formula(x, "A", active);
+            set_formula(x, "A", flag_active);
             r.damage(d);
             sim_shape& w2 = sc.add_joint("W2", 30);
             put_child_tag(w2, 30);
-            put_child_record(w2, record{active, {0, 0, 0, 0, 0}, "T*60"});
+            put_child_record(w2, record{flag_active, {0, 0, 0, 0, 0}, "T*60"});
             part* parts[] = {&w1, &d, &w2};
 
             sequence_changed(15, sc, 3, parts);
@@ -253,7 +253,7 @@ TEST_F(handlers, DraggingFollowsThePreferences) {
         sim_shape& p = sc.add_joint("P", 10);
         sim_shape& c = sc.add_joint("C", 20);
         link(p, c, 0);
-        set_formula(c, "A*2", active | show_result);
+        set_formula(c, "A*2", flag_active | flag_show_result);
         put_parent_state(p, 0, r.option);
         sc.host_calls = 0;
 
@@ -284,7 +284,7 @@ TEST_F(handlers, DraggingReevaluatesTimeOnlyFormulas) {
     sc.now = 30;
     sim_shape& c = joint("C", 20, 0);
     put_child_tag(c, 20);
-    put_child_record(c, record{active | show_result, {0, 0, 0, 0, 0}, "T+1"});
+    put_child_record(c, record{flag_active | flag_show_result, {0, 0, 0, 0, 0}, "T+1"});
     make_wireframe(c);
     EXPECT_EQ(c.joint->value, 2);
     EXPECT_TRUE(sc.messages().empty());
@@ -305,8 +305,8 @@ TEST_F(handlers, DragFailuresAreReportedOnce) {
             p.joint->value = 1;
             sim_shape& c = sc.add_joint("C", 20);
             link(p, c, 0);
-            set_formula(c, "A+T", active);
-            put_child_record(p, record{active, {0, 0, 0, 0, 0}, "T"});
+            set_formula(c, "A+T", flag_active);
+            put_child_record(p, record{flag_active, {0, 0, 0, 0, 0}, "T"});
             put_child_tag(p, 10);
         },
         [](scene& sc) { make_wireframe(*sc.by_number(10)); },

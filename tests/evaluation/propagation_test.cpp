@@ -16,12 +16,6 @@
 namespace tendrel::test {
 namespace {
 
-std::vector<uint8_t> float_bytes(float f) {
-    std::vector<uint8_t> b(4);
-    std::memcpy(b.data(), &f, 4);
-    return b;
-}
-
 std::string result_line(const sim_shape& j, const char* value) { return j.name_utf8() + " : f= " + value; }
 
 using propagation = evaluation_test;
@@ -69,12 +63,12 @@ TEST_F(propagation, ShouldPropagateDecisionTable) {
         else
             p.joint.reset();
         if (r.state == whole) put_parent_state(p, r.last, r.option);
-        if (r.state == float_only) p.put_stream(parent_state, float_bytes(r.last));
-        const auto before = p.has_stream(parent_state) ? std::optional(*p.stream_bytes(parent_state)) : std::nullopt;
+        if (r.state == float_only) p.put_stream(parent_state_id, float_bytes(r.last));
+        const auto before = p.has_stream(parent_state_id) ? std::optional(*p.stream_bytes(parent_state_id)) : std::nullopt;
 
         EXPECT_EQ(should_propagate(p, sc, r.dragging), r.answer);
 
-        const auto after = p.has_stream(parent_state) ? std::optional(*p.stream_bytes(parent_state)) : std::nullopt;
+        const auto after = p.has_stream(parent_state_id) ? std::optional(*p.stream_bytes(parent_state_id)) : std::nullopt;
         if (r.rewritten) {
             ASSERT_TRUE(after.has_value());
             EXPECT_EQ(after->size(), 8u);
@@ -91,9 +85,9 @@ TEST_F(propagation, ShouldPropagateDecisionTable) {
 TEST_F(propagation, ChainIsWalkedDepthFirstInListOrder) {
     // P has the children C and D, in that order; C has the child G.
     sim_shape& p = joint("P", 10, 1);
-    sim_shape& c = child_of(p, "C", 20, "A+1", active | show_result);
-    sim_shape& d = child_of(p, "D", 30, "A+10", active | show_result);
-    sim_shape& g = child_of(c, "G", 40, "A*2", active | show_result);
+    sim_shape& c = child_of(p, "C", 20, "A+1", flag_active | flag_show_result);
+    sim_shape& d = child_of(p, "D", 30, "A+10", flag_active | flag_show_result);
+    sim_shape& g = child_of(c, "G", 40, "A*2", flag_active | flag_show_result);
     part* parts[] = {&p};
 
     current_joint_value_changed(sc, 1, parts);
@@ -124,12 +118,12 @@ TEST_F(propagation, ChildrenThatCannotBeComputedAreSkipped) {
     // without a motion, one inactive, one whose record is cut short.
     sim_shape& p = joint("P", 10, 1);
     sim_shape& first = child_of(p, "first", 20, "A+1");
-    sim_shape& no_motion = child_of(p, "no motion", 30, "A+1", active | show_result);
+    sim_shape& no_motion = child_of(p, "no motion", 30, "A+1", flag_active | flag_show_result);
     no_motion.joint.reset();
     sim_shape& inactive = child_of(p, "inactive", 40, "A+1", 0);
     inactive.joint->value = 7;
     sim_shape& broken = child_of(p, "broken", 50, "A+1");
-    broken.put_stream(child_record, sim::ints_bytes({active, 10}));
+    broken.put_stream(child_record_id, sim::ints_bytes({flag_active, 10}));
     sim_shape& last = child_of(p, "last", 60, "A+2");
     auto list = child_list_of(p);
     list.insert(list.begin() + 1, 999);
@@ -153,12 +147,12 @@ TEST_F(propagation, LimitsClampOrWiden) {
     };
     // The joint starts at 0 with limits -1 .. 1.
     const row rows[] = {
-        {"1.5", active | show_result | max_limited, 1.0f, -1, 1, "1.500000"},
-        {"1.5", active | show_result, 1.5f, -1, 1.5f, "1.500000"},
-        {"-2", active | show_result | min_limited, -1.0f, -1, 1, "-2.000000"},
-        {"-2", active | show_result, -2.0f, -2, 1, "-2.000000"},
-        {"0.5", active | show_result | max_limited | min_limited, 0.5f, -1, 1, "0.500000"},
-        {"1", active | show_result | max_limited, 1.0f, -1, 1, "1.000000"},
+        {"1.5", flag_active | flag_show_result | flag_max_limited, 1.0f, -1, 1, "1.500000"},
+        {"1.5", flag_active | flag_show_result, 1.5f, -1, 1.5f, "1.500000"},
+        {"-2", flag_active | flag_show_result | flag_min_limited, -1.0f, -1, 1, "-2.000000"},
+        {"-2", flag_active | flag_show_result, -2.0f, -2, 1, "-2.000000"},
+        {"0.5", flag_active | flag_show_result | flag_max_limited | flag_min_limited, 0.5f, -1, 1, "0.500000"},
+        {"1", flag_active | flag_show_result | flag_max_limited, 1.0f, -1, 1, "1.000000"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.formula) + " flags " + std::to_string(r.flags));
@@ -191,13 +185,13 @@ TEST_F(propagation, LimitsThatAreNotNumbers) {
         float value, new_min, new_max;  // after; the joint starts at 0
     };
     const row rows[] = {
-        {"below, clamped", "-2", active | min_limited, nan, 1, -2, nan, 1},
-        {"below, not clamped", "-2", active, nan, 1, -2, nan, 1},
-        {"above, clamped", "5", active | max_limited, -1, nan, 5, -1, nan},
-        {"above, not clamped", "5", active, -1, nan, 5, -1, nan},
-        {"both, clamped", "3", active | min_limited | max_limited, nan, nan, 3, nan, nan},
-        {"the other limit still clamps", "2", active | min_limited | max_limited, nan, 1, 1, nan, 1},
-        {"the other limit still widens", "-4", active, -1, nan, -4, -4, nan},
+        {"below, clamped", "-2", flag_active | flag_min_limited, nan, 1, -2, nan, 1},
+        {"below, not clamped", "-2", flag_active, nan, 1, -2, nan, 1},
+        {"above, clamped", "5", flag_active | flag_max_limited, -1, nan, 5, -1, nan},
+        {"above, not clamped", "5", flag_active, -1, nan, 5, -1, nan},
+        {"both, clamped", "3", flag_active | flag_min_limited | flag_max_limited, nan, nan, 3, nan, nan},
+        {"the other limit still clamps", "2", flag_active | flag_min_limited | flag_max_limited, nan, 1, 1, nan, 1},
+        {"the other limit still widens", "-4", flag_active, -1, nan, -4, -4, nan},
     };
     auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
     for (const row& r : rows) {
@@ -222,7 +216,7 @@ TEST_F(propagation, LimitsThatAreNotNumbers) {
 TEST_F(propagation, ResultThatIsNotANumber) {
     // The parent's value is not a number, so neither is "A".
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int32_t flags : {active, active | min_limited, active | max_limited | min_limited}) {
+    for (int32_t flags : {flag_active, flag_active | flag_min_limited, flag_active | flag_max_limited | flag_min_limited}) {
         SCOPED_TRACE("flags " + std::to_string(flags));
         scene sc;
         sim_shape& p = sc.add_joint("P", 10);
@@ -241,7 +235,7 @@ TEST_F(propagation, ResultThatIsNotANumber) {
 
         EXPECT_EQ(c.joint->min, -1);
         EXPECT_EQ(c.joint->max, 10);
-        if (flags & min_limited) {
+        if (flags & flag_min_limited) {
             EXPECT_EQ(c.joint->value, -1);
             EXPECT_EQ(c.joint->keys, (std::vector<sim::key_point>{{0, -1}}));
         } else {
@@ -261,10 +255,10 @@ TEST_F(propagation, KeyPoints) {
     // Three key points; the result is 4.
     const std::vector<sim::key_point> before{{0, 1}, {10, 2}, {20, 3}};
     const row rows[] = {
-        {"first key follows", active, {{0, 4}, {10, 2}, {20, 3}}},
-        {"delete_keys leaves the first", active | delete_keys, {{0, 4}}},
-        {"deleting leaves them alone", active | deleting, before},
-        {"deleting wins over delete_keys", active | deleting | delete_keys, before},
+        {"first key follows", flag_active, {{0, 4}, {10, 2}, {20, 3}}},
+        {"delete_keys leaves the first", flag_active | flag_delete_keys, {{0, 4}}},
+        {"deleting leaves them alone", flag_active | flag_deleting, before},
+        {"deleting wins over delete_keys", flag_active | flag_deleting | flag_delete_keys, before},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -288,7 +282,7 @@ TEST_F(propagation, UnchangedResultWritesNothing) {
     sim_shape& c = joint("C", 20, 4);
     c.joint->keys = {{0, 1}, {10, 2}};
     put_child_tag(c, 20);
-    put_child_record(c, record{active | delete_keys | show_result, {0, 0, 0, 0, 0}, "4"});
+    put_child_record(c, record{flag_active | flag_delete_keys | flag_show_result, {0, 0, 0, 0, 0}, "4"});
 
     calc_joint_value(c, sc, false);
 
@@ -302,7 +296,7 @@ TEST_F(propagation, HostWithoutUpdater) {
     sc.offers_updater = false;
     sim_shape& c = joint("C", 20, 0);
     put_child_tag(c, 20);
-    put_child_record(c, record{active, {0, 0, 0, 0, 0}, "4"});
+    put_child_record(c, record{flag_active, {0, 0, 0, 0, 0}, "4"});
     calc_joint_value(c, sc, false);
     EXPECT_EQ(c.joint->value, 4);
 }
@@ -311,7 +305,7 @@ TEST_F(propagation, ResultLineTakesTheNameAsText) {
     print_result(sc, "50%s %d", 1.5f);
     sim_shape& c = joint("Arm%n", 20);
     put_child_tag(c, 20);
-    put_child_record(c, record{active | show_result, {0, 0, 0, 0, 0}, "2"});
+    put_child_record(c, record{flag_active | flag_show_result, {0, 0, 0, 0, 0}, "2"});
     calc_joint_value(c, sc, false);
     // A drag computes silently.
     c.joint->value = 0;
@@ -347,10 +341,10 @@ TEST_F(propagation, LoopsOfLinksEnd) {
         std::map<int, sim_shape*> j;
         for (int n = 1; n <= 6; ++n) j[n] = &sc.add_joint("J" + std::to_string(n), n);
         for (auto [parent, child] : r.links) link(*j[parent], *j[child], 0);
-        for (auto [parent, child] : r.links) set_formula(*j[child], "A+1", active | show_result);
+        for (auto [parent, child] : r.links) set_formula(*j[child], "A+1", flag_active | flag_show_result);
         // Without the drag option every joint passes on even an unchanged value.
         for (int n = 1; n <= 6; ++n)
-            if (j[n]->has_stream(child_list)) put_parent_state(*j[n], 0, 0);
+            if (j[n]->has_stream(child_list_id)) put_parent_state(*j[n], 0, 0);
         j[1]->joint->value = 10;
         part* parts[] = {j[1]};
 
@@ -379,7 +373,7 @@ TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
         for (int i = 0; i < length; ++i) {
             sim_shape& c = sc.add_joint("c", 2 + i);
             put_child_tag(c, c.num);
-            put_child_record(c, record{active, {above->num, 0, 0, 0, 0}, "A"});
+            put_child_record(c, record{flag_active, {above->num, 0, 0, 0, 0}, "A"});
             put_parent_tag(*above, above->num);
             put_child_list(*above, {c.num});
             chain.push_back(&c);
@@ -387,11 +381,11 @@ TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
         }
         sim_shape& leaf = sc.add_joint("leaf", 2 + length);
         put_child_tag(leaf, leaf.num);
-        put_child_record(leaf, record{active | show_result, {above->num, 0, 0, 0, 0}, "A"});
+        put_child_record(leaf, record{flag_active | flag_show_result, {above->num, 0, 0, 0, 0}, "A"});
         const std::vector<sim_shape*> marked = {chain[0], chain[size_t(length) / 2], chain[size_t(length) - 2]};
         for (sim_shape* m : marked) {
             m->label = "marked";
-            put_child_record(*m, record{active | show_result, record_of(*m)->parents, "A"});
+            put_child_record(*m, record{flag_active | flag_show_result, record_of(*m)->parents, "A"});
         }
         put_parent_tag(*above, above->num);
         put_child_list(*above, {marked[1]->num, marked[2]->num, marked[0]->num, leaf.num});
@@ -414,10 +408,10 @@ TEST_F(propagation, ChildListAndStateEdges) {
     // A list of 6 bytes holds one child; an empty list and no list walk nothing.
     sim_shape& p = joint("P", 10, 3);
     sim_shape& c = child_of(p, "C", 20, "A");
-    auto bytes = *p.stream_bytes(child_list);
+    auto bytes = *p.stream_bytes(child_list_id);
     bytes.push_back(0x7f);
     bytes.push_back(0x7f);
-    p.put_stream(child_list, bytes);
+    p.put_stream(child_list_id, bytes);
     sim_shape& empty = joint("E", 30, 3);
     put_parent_tag(empty, 30);
     put_child_list(empty, {});
@@ -427,9 +421,9 @@ TEST_F(propagation, ChildListAndStateEdges) {
     current_joint_value_changed(sc, 3, parts);
 
     EXPECT_EQ(value_of(c), 3);
-    EXPECT_TRUE(p.has_stream(parent_state));
-    EXPECT_FALSE(empty.has_stream(parent_state));
-    EXPECT_FALSE(plain.has_stream(parent_state));
+    EXPECT_TRUE(p.has_stream(parent_state_id));
+    EXPECT_FALSE(empty.has_stream(parent_state_id));
+    EXPECT_FALSE(plain.has_stream(parent_state_id));
     EXPECT_TRUE(sc.messages().empty());
 }
 

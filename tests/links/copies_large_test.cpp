@@ -91,9 +91,9 @@ std::vector<sim_shape*> large_copy(scene& sc, int families, int tree_size) {
         if (f % 37 == 0) {
             // Bytes behind the formula, which the first rewrite drops.
             sim_shape& first = *p.children[0];
-            auto bytes = *first.stream_bytes(child_record);
+            auto bytes = *first.stream_bytes(child_record_id);
             bytes.push_back(0x7f);
-            first.put_stream(child_record, bytes, 5);
+            first.put_stream(child_record_id, bytes, 5);
         }
         if (f % 43 == 0) {
             // A stored parent id 0: not handled as a parent.

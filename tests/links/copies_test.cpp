@@ -40,7 +40,7 @@ scene_state states(const std::vector<sim_shape*>& shapes) {
 
 scene_state state_of(scene& sc) { return states(sc.all_shapes()); }
 
-bool is_parent_joint(const sim_shape& s) { return s.has_stream(parent_tag) && s.has_stream(child_list); }
+bool is_parent_joint(const sim_shape& s) { return s.has_stream(parent_tag_id) && s.has_stream(child_list_id); }
 
 // The joints a parent's list reaches, through chains of children.
 std::set<const sim_shape*> reached(scene& sc, const sim_shape& parent) {
@@ -51,7 +51,7 @@ std::set<const sim_shape*> reached(scene& sc, const sim_shape& parent) {
         todo.pop_back();
         for (int32_t id : child_list_of(*p))
             for (sim_shape* c : sc.all_shapes())
-                if (c->has_stream(child_record) && tag_of(*c, child_tag) == id && c != &parent && out.insert(c).second)
+                if (c->has_stream(child_record_id) && tag_of(*c, child_tag_id) == id && c != &parent && out.insert(c).second)
                     if (is_parent_joint(*c)) todo.push_back(c);
     }
     return out;
@@ -71,7 +71,7 @@ void expect_each_parent_moves_its_children(scene& sc) {
         SCOPED_TRACE("moving " + p->name_utf8() + " #" + std::to_string(p->num));
         for (sim_shape* j : sc.all_joints()) {
             j->joint->value = 0;
-            j->remove_stream(parent_state);
+            j->remove_stream(parent_state_id);
         }
         p->joint->value = 42;
         propagate_to_children(*p, sc, false);
@@ -142,10 +142,10 @@ TEST_F(copies, ParentWithAllChildren) {
     copied(sc, tops);
     EXPECT_EQ(states({arm, hand, foot}), sources);
     EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 8 9");
-    EXPECT_EQ(tag_of(arm2, parent_tag), 7);
+    EXPECT_EQ(tag_of(arm2, parent_tag_id), 7);
     EXPECT_EQ(child_list_of(arm2), (std::vector<int32_t>{8, 9}));
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 8");
-    EXPECT_EQ(tag_of(hand2, child_tag), 8);
+    EXPECT_EQ(tag_of(hand2, child_tag_id), 8);
     EXPECT_EQ(record_of(hand2), slot_a(7));
     EXPECT_EQ(foot2.name_utf8(), "Foot[child] 9");
     EXPECT_EQ(record_of(foot2), slot_a(7, std::string("A\0B", 3)));
@@ -164,7 +164,7 @@ TEST_F(copies, OnlyChild) {
     copied(sc, tops);
 
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 7");
-    EXPECT_EQ(tag_of(hand2, child_tag), 7);
+    EXPECT_EQ(tag_of(hand2, child_tag_id), 7);
     EXPECT_EQ(record_of(hand2), slot_a(3));
     EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6, 7}));
     EXPECT_EQ(arm->name_utf8(), "Arm[parent] 5 6 7");
@@ -176,7 +176,7 @@ TEST_F(copies, OnlyChild) {
 }
 
 // Only a parent: the copy took over no child and becomes a normal joint,
-// without a box; its parent_state stays as copied.
+// without a box; its parent_state_id stays as copied.
 TEST_F(copies, OnlyParent) {
     arm = &sc.add_joint("Arm", 3);
     hand = &sc.add_joint("Hand", 5);
@@ -191,9 +191,9 @@ TEST_F(copies, OnlyParent) {
 
     EXPECT_EQ(states({arm, hand, foot}), sources);
     EXPECT_EQ(arm2.name_utf8(), "Arm");
-    EXPECT_FALSE(arm2.has_stream(parent_tag));
-    EXPECT_FALSE(arm2.has_stream(child_list));
-    EXPECT_TRUE(arm2.has_stream(parent_state));
+    EXPECT_FALSE(arm2.has_stream(parent_tag_id));
+    EXPECT_FALSE(arm2.has_stream(child_list_id));
+    EXPECT_TRUE(arm2.has_stream(parent_state_id));
     EXPECT_TRUE(sc.events.empty());
     EXPECT_LINKS_CONSISTENT(sc);
     expect_each_parent_moves_its_children(sc);
@@ -216,7 +216,7 @@ TEST_F(copies, ParentWithOneOfTwoChildren) {
     EXPECT_EQ(states({arm, hand, foot}), sources);
     EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 6 8");
     EXPECT_EQ(child_list_of(arm2), std::vector<int32_t>{8});
-    EXPECT_EQ(tag_of(arm2, parent_tag), 7);
+    EXPECT_EQ(tag_of(arm2, parent_tag_id), 7);
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 8");
     EXPECT_EQ(record_of(hand2), slot_a(7));
     // The diagnostic lines of the id cut go to the message window.
@@ -301,11 +301,11 @@ TEST_F(chain, ParentAndChildCopiedWithItsParent) {
 
     EXPECT_EQ(states({&arm, sc.by_number(8), sc.by_number(9)}), sources);
     EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 11");
-    EXPECT_EQ(tag_of(arm2, parent_tag), 10);
+    EXPECT_EQ(tag_of(arm2, parent_tag_id), 10);
     EXPECT_EQ(child_list_of(arm2), std::vector<int32_t>{11});
     EXPECT_EQ(elbow2.name_utf8(), "Elbow[child] 11[parent] 12");
-    EXPECT_EQ(tag_of(elbow2, child_tag), 11);
-    EXPECT_EQ(tag_of(elbow2, parent_tag), 11);
+    EXPECT_EQ(tag_of(elbow2, child_tag_id), 11);
+    EXPECT_EQ(tag_of(elbow2, parent_tag_id), 11);
     EXPECT_EQ(child_list_of(elbow2), std::vector<int32_t>{12});
     EXPECT_EQ(record_of(elbow2), slot_a(10));
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 12");
@@ -356,8 +356,8 @@ TEST_F(copies, TwoCopiesOfOneParent) {
     EXPECT_EQ(first.name_utf8(), "Arm[parent] 8 9 11 12");
     EXPECT_EQ(child_list_of(first), (std::vector<int32_t>{8, 9, 11, 12}));
     EXPECT_EQ(second.name_utf8(), "Arm");
-    EXPECT_FALSE(second.has_stream(parent_tag));
-    EXPECT_FALSE(second.has_stream(child_list));
+    EXPECT_FALSE(second.has_stream(parent_tag_id));
+    EXPECT_FALSE(second.has_stream(child_list_id));
     for (sim_shape* c : {second.children[0], second.children[1]}) {
         EXPECT_EQ(record_of(*c), slot_a(7));
         EXPECT_EQ(c->name_utf8(), (c == second.children[0] ? "Hand[child] " : "Foot[child] ") + std::to_string(c->num));
@@ -386,7 +386,7 @@ TEST_F(copies, StoredParentIdZero) {
     EXPECT_EQ(states({arm, hand}), sources);
     EXPECT_EQ(state_of(arm2), sources.at(3));
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 7");
-    EXPECT_EQ(tag_of(hand2, child_tag), 7);
+    EXPECT_EQ(tag_of(hand2, child_tag_id), 7);
     EXPECT_EQ(record_of(hand2), record{});
     EXPECT_TRUE(sc.events.empty());
 }
@@ -412,7 +412,7 @@ TEST_F(copies, PartOfKindOne) {
     copied(sc, arm_copy);
     sim_shape& arm2 = *arm_copy[0];
     EXPECT_EQ(arm2.name_utf8(), "Arm");
-    EXPECT_FALSE(arm2.has_stream(parent_tag));
+    EXPECT_FALSE(arm2.has_stream(parent_tag_id));
     sim_shape& hand2 = *arm2.children[0]->children[0];
     EXPECT_EQ(state_of(hand2), sources.at(5));
     EXPECT_TRUE(sc.events.empty());
@@ -508,7 +508,7 @@ TEST_F(copies, RecordEndingEarly) {
     sim_shape& arm2 = *tops[0];
     sim_shape& hand2 = *arm2.children[0];
     sim_shape& foot2 = *arm2.children[1];
-    foot2.put_stream(child_record, sim::ints_bytes({0x17}));
+    foot2.put_stream(child_record_id, sim::ints_bytes({0x17}));
     copied(sc, tops);
 
     EXPECT_EQ(sc.messages(),
@@ -518,10 +518,10 @@ TEST_F(copies, RecordEndingEarly) {
     // Arm' itself was never re-tagged, so Hand' finds no parent in pass 1.
     EXPECT_EQ(record_of(hand2), slot_a(7));
     EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 6");
-    EXPECT_EQ(tag_of(arm2, parent_tag), 3);
+    EXPECT_EQ(tag_of(arm2, parent_tag_id), 3);
     EXPECT_EQ(child_list_of(arm2), (std::vector<int32_t>{5, 6}));
     EXPECT_EQ(hand2.name_utf8(), "Hand[child] 8");
-    EXPECT_EQ(tag_of(foot2, child_tag), 9);
+    EXPECT_EQ(tag_of(foot2, child_tag_id), 9);
     EXPECT_EQ(foot2.name_utf8(), "Foot[child] 9");
     EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6}));
 }
@@ -532,7 +532,7 @@ TEST_F(copies, ParentTagEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
     sim_shape& arm2 = *tops[0];
-    arm2.put_stream(parent_tag, {3, 0}, tag_owner);
+    arm2.put_stream(parent_tag_id, {3, 0}, tag_owner);
     copied(sc, tops);
 
     EXPECT_EQ(sc.messages(), std::vector<std::string>{parent_line});
@@ -613,7 +613,7 @@ TEST(copies_kinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
             sim_shape& c2 = *p2.children[0];
             copied(sc, tops);
             if (r.as_parent) {
-                EXPECT_EQ(tag_of(p2, parent_tag), p2.num);
+                EXPECT_EQ(tag_of(p2, parent_tag_id), p2.num);
                 EXPECT_EQ(child_list_of(p2), std::vector<int32_t>{c2.num});
                 EXPECT_EQ(p2.name_utf8(), "P[parent] " + std::to_string(c2.num));
                 EXPECT_EQ(record_of(c2), slot_a(p2.num));
@@ -622,7 +622,7 @@ TEST(copies_kinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
                 sc.events.clear();
                 EXPECT_LINKS_CONSISTENT(sc);
             } else {
-                EXPECT_EQ(tag_of(p2, parent_tag), 3);
+                EXPECT_EQ(tag_of(p2, parent_tag_id), 3);
             }
             expect_clean(sc);
         }
@@ -635,13 +635,13 @@ TEST(copies_kinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
             sim_shape& c2 = *tops[0]->children[0];
             copied(sc, tops);
             if (r.as_child) {
-                EXPECT_EQ(tag_of(c2, child_tag), c2.num);
+                EXPECT_EQ(tag_of(c2, child_tag_id), c2.num);
                 EXPECT_EQ(c2.name_utf8(), "C[child] " + std::to_string(c2.num));
                 EXPECT_EQ(child_list_of(*tops[0]), std::vector<int32_t>{c2.num});
             } else {
-                EXPECT_EQ(tag_of(c2, child_tag), 5);
+                EXPECT_EQ(tag_of(c2, child_tag_id), 5);
             }
-            EXPECT_EQ(tag_of(c, child_tag), 5);
+            EXPECT_EQ(tag_of(c, child_tag_id), 5);
             expect_clean(sc);
         }
     }

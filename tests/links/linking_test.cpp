@@ -33,8 +33,8 @@ protected:
 TEST_F(linking, FirstParentIntoSlotC) {
     put_child_record(hand, record{0x17, {0, 8, 0, 0, 0}, "A"});
     EXPECT_TRUE(regist_parents(hand, 2, arm));
-    EXPECT_EQ(tag_of(arm, parent_tag), 3);
-    EXPECT_EQ(arm.stream_owner(parent_tag), tag_owner);
+    EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
+    EXPECT_EQ(arm.stream_owner(parent_tag_id), tag_owner);
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{5});
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
     EXPECT_EQ(record_of(hand), (record{0x17, {0, 8, 3, 0, 0}, "A"}));
@@ -66,7 +66,7 @@ TEST_F(linking, ExistingParentThatIsAChild) {
     put_parent_tag(elbow, 77);
     put_child_list(elbow, {6});
     EXPECT_TRUE(regist_parents(hand, 1, elbow));
-    EXPECT_EQ(tag_of(elbow, parent_tag), 77);
+    EXPECT_EQ(tag_of(elbow, parent_tag_id), 77);
     EXPECT_EQ(child_list_of(elbow), (std::vector<int32_t>{6, 5}));
     EXPECT_EQ(elbow.name_utf8(), "Elbow[child] 8[parent] 6 5");
     EXPECT_EQ(record_of(hand)->parents, (std::array<int32_t, 5>{0, 77, 0, 0, 0}));
@@ -86,14 +86,14 @@ TEST_F(linking, ChildWithoutTagOrRecord) {
     EXPECT_TRUE(regist_parents(untagged, 0, arm));
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{12});
     EXPECT_EQ(record_of(untagged)->parents[0], 3);
-    EXPECT_FALSE(untagged.has_stream(child_tag));
+    EXPECT_FALSE(untagged.has_stream(child_tag_id));
 
     sim_shape& unrecorded = sc.add_joint("Unrecorded[child] 13", 13);
     put_child_tag(unrecorded, 13);
     EXPECT_TRUE(regist_parents(unrecorded, 4, arm));
     EXPECT_EQ(child_list_of(arm), (std::vector<int32_t>{12, 13}));
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 12 13");
-    EXPECT_FALSE(unrecorded.has_stream(child_record));
+    EXPECT_FALSE(unrecorded.has_stream(child_record_id));
     EXPECT_TRUE(sc.events.empty());
 }
 
@@ -110,13 +110,13 @@ TEST_F(linking, RewriteShortensFormulaAtZeroByte) {
 TEST_F(linking, RecordEndingEarly) {
     std::vector<uint8_t> bytes = sim::ints_bytes({0x17, 0, 0, 0, 0, 0, 10});
     bytes.push_back('A');
-    hand.put_stream(child_record, bytes);
+    hand.put_stream(child_record_id, bytes);
     EXPECT_FALSE(regist_parents(hand, 0, arm));
     EXPECT_EQ(sc.messages(), std::vector<std::string>{regist_line});
-    EXPECT_EQ(tag_of(arm, parent_tag), 3);
+    EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{5});
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
-    EXPECT_EQ(*hand.stream_bytes(child_record), bytes);
+    EXPECT_EQ(*hand.stream_bytes(child_record_id), bytes);
 }
 
 // Every host call of regist_parents failing in turn: one line at most, and
@@ -143,11 +143,11 @@ TEST(linking_failures, EachHostCall) {
                 << ::testing::PrintToString(lines);
             EXPECT_EQ(result, count_of(lines, regist_line) == 0);
 
-            const bool tagged = arm.has_stream(parent_tag);
+            const bool tagged = arm.has_stream(parent_tag_id);
             const bool listed = child_list_of(arm) == std::vector<int32_t>{5};
             const bool marked = arm.name_utf8() == "Arm[parent] 5";
-            const auto* bytes = hand.stream_bytes(child_record);
-            const bool recorded = bytes->size() >= 28 && hand.stream_ints(child_record)[2] == 3;
+            const auto* bytes = hand.stream_bytes(child_record_id);
+            const bool recorded = bytes->size() >= 28 && hand.stream_ints(child_record_id)[2] == 3;
             EXPECT_TRUE(arm.name_utf8() == "Arm" || marked);
             if (listed) { EXPECT_TRUE(tagged); }
             if (marked) { EXPECT_TRUE(listed); }
@@ -179,7 +179,7 @@ TEST(linking_failures, SetEachParentEachHostCall) {
             if (arm.name_utf8() == "Arm[parent] 4 5") { EXPECT_EQ(list, (std::vector<int32_t>{4, 5})); }
             if (!sc.injected) { EXPECT_TRUE(result); }
             if (result) { EXPECT_EQ(arm.name_utf8(), "Arm[parent] 4 5"); }
-            EXPECT_EQ(tag_of(arm, parent_tag), 3);
+            EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
         });
 }
 

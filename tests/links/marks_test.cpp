@@ -228,7 +228,7 @@ TEST_F(marks, RemoveLostChildIdJapaneseThroughStream) {
     sim_shape& j = sc.add_joint("腕[parent] 3 4", 2);
     put_child_list(j, {3});
     {
-        ref<stream> list(j.open_stream(child_list));
+        ref<stream> list(j.open_stream(child_list_id));
         ASSERT_TRUE(list);
         sc.answer_question(true);
         remove_lost_child_id(*list, j, 4, true);

@@ -15,35 +15,24 @@ namespace {
 
 using records = scene_test;
 
-std::vector<uint8_t> float_bytes(float f) {
-    std::vector<uint8_t> b(4);
-    std::memcpy(b.data(), &f, 4);
-    return b;
-}
-
-std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A list of 6 bytes holds one id; the remainder goes when it is rewritten.
 TEST_F(records, ChildListIgnoresRemainder) {
     sim_shape& arm = sc.add_joint("Arm[parent] 7", 3);
     put_parent_tag(arm, 3);
-    arm.put_stream(child_list, joined(sim::ints_bytes({7}), {0xAB, 0xCD}));
+    arm.put_stream(child_list_id, joined(sim::ints_bytes({7}), {0xAB, 0xCD}));
     {
-        ref<stream> list(arm.open_stream(child_list));
+        ref<stream> list(arm.open_stream(child_list_id));
         ASSERT_TRUE(list);
         EXPECT_EQ(child_list_count(*list), 1);
         EXPECT_EQ(read_child_list(*list), std::vector<int32_t>{7});
     }
     EXPECT_TRUE(delete_each_parent(arm, 99));
-    EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({7}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({7}));
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 7");
 
-    arm.put_stream(child_list, joined(sim::ints_bytes({7}), {1, 2}));
+    arm.put_stream(child_list_id, joined(sim::ints_bytes({7}), {1, 2}));
     EXPECT_TRUE(set_each_parent(arm, 8));
-    EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({7, 8}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({7, 8}));
 }
 
 struct state_case {
@@ -71,8 +60,8 @@ TEST_F(records, ParentStateDefaults) {
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.what);
         sim_shape& j = sc.add_joint("Arm", 0);
-        if (c.bytes) j.put_stream(parent_state, *c.bytes);
-        ref<stream> s(j.open_stream(parent_state));
+        if (c.bytes) j.put_stream(parent_state_id, *c.bytes);
+        ref<stream> s(j.open_stream(parent_state_id));
         if (c.throws) {
             EXPECT_ANY_THROW(read_parent_state(s.get(), c.missing_last));
             continue;
@@ -85,10 +74,10 @@ TEST_F(records, ParentStateDefaults) {
 
 TEST_F(records, ParentStateWrittenWhole) {
     sim_shape& j = sc.add_joint("Arm", 3);
-    j.put_stream(parent_state, float_bytes(1.0f));
+    j.put_stream(parent_state_id, float_bytes(1.0f));
     write_parent_state(j, tendrel::parent_state{4.5f, 0x12});
-    EXPECT_EQ(*j.stream_bytes(parent_state), joined(float_bytes(4.5f), sim::ints_bytes({0x12})));
-    EXPECT_EQ(j.stream_owner(parent_state), 0);
+    EXPECT_EQ(*j.stream_bytes(parent_state_id), joined(float_bytes(4.5f), sim::ints_bytes({0x12})));
+    EXPECT_EQ(j.stream_owner(parent_state_id), 0);
 }
 
 struct record_case {
@@ -129,8 +118,8 @@ TEST_F(records, ReadChildRecord) {
     for (const record_case& c : cases) {
         SCOPED_TRACE(c.what);
         sim_shape& j = sc.add_joint("Hand", 0);
-        j.put_stream(child_record, c.bytes);
-        ref<stream> s(j.open_stream(child_record));
+        j.put_stream(child_record_id, c.bytes);
+        ref<stream> s(j.open_stream(child_record_id));
         ASSERT_TRUE(s);
         if (c.throws) {
             EXPECT_THROW(read_child_record(*s), std::exception);
@@ -158,32 +147,32 @@ TEST_F(records, WriteChildRecord) {
     const int32_t p[5] = {0, 7, 0, 0, 0};
     const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
 
-    j.put_stream(child_record, sim::record_bytes(0x17, p, "old formula"), 0);
+    j.put_stream(child_record_id, sim::record_bytes(0x17, p, "old formula"), 0);
     write_child_record(j, r);
-    EXPECT_EQ(*j.stream_bytes(child_record), sim::record_bytes(0x1ff, p, "A+B"));
-    EXPECT_EQ(j.stream_owner(child_record), 0);
+    EXPECT_EQ(*j.stream_bytes(child_record_id), sim::record_bytes(0x1ff, p, "A+B"));
+    EXPECT_EQ(j.stream_owner(child_record_id), 0);
 
     write_child_record_as_read(j, r);
-    EXPECT_EQ(*j.stream_bytes(child_record), sim::record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
+    EXPECT_EQ(*j.stream_bytes(child_record_id), sim::record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
 
     write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
-    EXPECT_EQ(j.stream_bytes(child_record)->size(), 28u);
+    EXPECT_EQ(j.stream_bytes(child_record_id)->size(), 28u);
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
 TEST_F(records, OwnersAndTags) {
     sim_shape& j = sc.add_joint("Arm", 6);
-    for (uint32_t id : {child_list, parent_tag, child_tag, child_record, parent_state}) {
+    for (uint32_t id : {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id}) {
         SCOPED_TRACE(id);
         create_link_stream(j, id);
-        EXPECT_EQ(j.stream_owner(id), id == parent_tag || id == child_tag ? tag_owner : 0);
+        EXPECT_EQ(j.stream_owner(id), id == parent_tag_id || id == child_tag_id ? tag_owner : 0);
     }
-    write_link_id(j, parent_tag, 6);
-    write_link_id(j, child_tag, -6);
-    EXPECT_EQ(*j.stream_bytes(parent_tag), sim::ints_bytes({6}));
-    EXPECT_EQ(*j.stream_bytes(child_tag), sim::ints_bytes({-6}));
+    write_link_id(j, parent_tag_id, 6);
+    write_link_id(j, child_tag_id, -6);
+    EXPECT_EQ(*j.stream_bytes(parent_tag_id), sim::ints_bytes({6}));
+    EXPECT_EQ(*j.stream_bytes(child_tag_id), sim::ints_bytes({-6}));
     EXPECT_EQ(child_link_id(j, 99), -6);
-    j.remove_stream(child_tag);
+    j.remove_stream(child_tag_id);
     EXPECT_EQ(child_link_id(j, 99), 99);
 }
 
@@ -195,20 +184,20 @@ TEST_F(records, RolesByPairs) {
     };
     const std::vector<row> rows = {
         {{}, false, false},
-        {{parent_tag}, false, false},
-        {{child_list}, false, false},
-        {{parent_tag, child_list}, true, false},
-        {{child_tag}, false, false},
-        {{child_record}, false, false},
-        {{child_tag, child_record}, false, true},
-        {{parent_tag, child_record}, false, false},
-        {{parent_tag, child_list, child_tag, child_record}, true, true},
+        {{parent_tag_id}, false, false},
+        {{child_list_id}, false, false},
+        {{parent_tag_id, child_list_id}, true, false},
+        {{child_tag_id}, false, false},
+        {{child_record_id}, false, false},
+        {{child_tag_id, child_record_id}, false, true},
+        {{parent_tag_id, child_record_id}, false, false},
+        {{parent_tag_id, child_list_id, child_tag_id, child_record_id}, true, true},
     };
     for (const row& r : rows) {
         sim_shape& j = sc.add_joint("J", 0);
         std::string trace;
         for (uint32_t id : r.streams) {
-            j.put_stream(id, sim::ints_bytes({1}), id == parent_tag || id == child_tag ? tag_owner : 0);
+            j.put_stream(id, sim::ints_bytes({1}), id == parent_tag_id || id == child_tag_id ? tag_owner : 0);
             trace += std::to_string(id) + " ";
         }
         SCOPED_TRACE(trace);
@@ -228,16 +217,16 @@ TEST_F(records, FindByTag) {
     put_child_tag(hand, -4);
 
     const long calls = sc.host_calls;
-    EXPECT_EQ(find_by_tag(sc, parent_tag, 0), nullptr);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag, 0), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 0), nullptr);
+    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 0), nullptr);
     EXPECT_EQ(sc.host_calls, calls);
 
-    EXPECT_EQ(find_by_tag(sc, parent_tag, 3), &arm);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag, 3), &arm);
-    EXPECT_EQ(find_by_tag(sc, child_tag, 3), nullptr);
-    EXPECT_EQ(find_by_tag(sc, child_tag, -4), &hand);
-    EXPECT_EQ(find_by_tag_converted(sc, child_tag, -4), &hand);
-    EXPECT_EQ(find_by_tag(sc, parent_tag, 5), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 3), &arm);
+    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 3), &arm);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, 3), nullptr);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, -4), &hand);
+    EXPECT_EQ(find_by_tag_converted(sc, child_tag_id, -4), &hand);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 5), nullptr);
 }
 
 } // namespace

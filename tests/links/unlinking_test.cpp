@@ -29,8 +29,6 @@ std::vector<std::string> boxes(const scene& sc) {
     return out;
 }
 
-using ids5 = std::array<int32_t, 5>;
-
 // Stores the caller's array back into the record, as the child dialog does.
 void store_slots(sim_shape& child, const ids5& ids) {
     record r = *record_of(child);
@@ -41,7 +39,7 @@ void store_slots(sim_shape& child, const ids5& ids) {
 using unlinking = scene_test;
 
 // The only child goes: the box shows the name with the id already cut, then
-// the parent becomes a normal joint; its parent_state stays.
+// the parent becomes a normal joint; its parent_state_id stays.
 TEST_F(unlinking, OnlyChildInBothLanguages) {
     for (bool japanese : {false, true}) {
         SCOPED_TRACE(japanese ? "Japanese" : "English");
@@ -59,9 +57,9 @@ TEST_F(unlinking, OnlyChildInBothLanguages) {
         EXPECT_EQ(boxes(s), std::vector<std::string>{lost_every_child("Arm[parent]", japanese)});
         EXPECT_EQ(s.events.size(), 1u);
         EXPECT_EQ(arm.name_utf8(), "Arm");
-        EXPECT_FALSE(arm.has_stream(parent_tag));
-        EXPECT_FALSE(arm.has_stream(child_list));
-        EXPECT_TRUE(arm.has_stream(parent_state));
+        EXPECT_FALSE(arm.has_stream(parent_tag_id));
+        EXPECT_FALSE(arm.has_stream(child_list_id));
+        EXPECT_TRUE(arm.has_stream(parent_state_id));
         // The record is the caller's to write.
         EXPECT_EQ(record_of(hand)->parents[0], 3);
         store_slots(hand, ids);
@@ -116,8 +114,8 @@ TEST_F(unlinking, NothingToUnlink) {
         sim_shape& zero = s.add_joint("Zero[parent] 5", 7);
         put_parent_tag(zero, 0);
         put_child_list(zero, {5});
-        if (r.drop_record) hand.remove_stream(child_record);
-        if (r.drop_tag) hand.remove_stream(child_tag);
+        if (r.drop_record) hand.remove_stream(child_record_id);
+        if (r.drop_tag) hand.remove_stream(child_tag_id);
         const auto streams = arm.streams();
 
         ids5 ids = r.ids;
@@ -144,7 +142,7 @@ TEST_F(unlinking, ParentTagWithoutList) {
     EXPECT_TRUE(delete_parents(sc, hand, 0, ids.data()));
     EXPECT_EQ(ids, (ids5{}));
     EXPECT_EQ(boxes(sc), std::vector<std::string>{lost_every_child("Arm[parent] 5", false)});
-    EXPECT_FALSE(arm.has_stream(parent_tag));
+    EXPECT_FALSE(arm.has_stream(parent_tag_id));
     EXPECT_EQ(arm.name_utf8(), "Arm");
     EXPECT_TRUE(sc.messages().empty());
 }
@@ -173,11 +171,11 @@ TEST_F(unlinking, FreeChildWithThreeParents) {
     EXPECT_EQ(child_list_of(p2), std::vector<int32_t>{7});
     EXPECT_EQ(p2.name_utf8(), "P2[parent] 7");
     EXPECT_EQ(p3.name_utf8(), "P3");
-    EXPECT_FALSE(p3.has_stream(parent_tag));
-    EXPECT_FALSE(p3.has_stream(child_list));
-    EXPECT_TRUE(p3.has_stream(parent_state));
-    EXPECT_FALSE(hand.has_stream(child_tag));
-    EXPECT_FALSE(hand.has_stream(child_record));
+    EXPECT_FALSE(p3.has_stream(parent_tag_id));
+    EXPECT_FALSE(p3.has_stream(child_list_id));
+    EXPECT_TRUE(p3.has_stream(parent_state_id));
+    EXPECT_FALSE(hand.has_stream(child_tag_id));
+    EXPECT_FALSE(hand.has_stream(child_record_id));
     EXPECT_EQ(hand.name_utf8(), "Hand");
     EXPECT_LINKS_CONSISTENT(sc);
 }
@@ -199,7 +197,7 @@ TEST_F(unlinking, FreeChildThatIsAParent) {
     EXPECT_EQ(arm.name_utf8(), "Arm");
     EXPECT_EQ(elbow.name_utf8(), "Elbow[parent] 9");
     EXPECT_EQ(child_list_of(elbow), std::vector<int32_t>{9});
-    EXPECT_EQ(tag_of(elbow, parent_tag), 8);
+    EXPECT_EQ(tag_of(elbow, parent_tag_id), 8);
     EXPECT_TRUE(sc.messages().empty());
     EXPECT_LINKS_CONSISTENT(sc);
 }
@@ -212,9 +210,9 @@ TEST_F(unlinking, DeleteEachParentWithOtherId) {
     put_parent_tag(arm, 3);
     std::vector<uint8_t> list = sim::ints_bytes({5});
     list.push_back(0xEE);
-    arm.put_stream(child_list, list);
+    arm.put_stream(child_list_id, list);
     EXPECT_TRUE(delete_each_parent(arm, 12));
-    EXPECT_EQ(*arm.stream_bytes(child_list), sim::ints_bytes({5}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({5}));
     EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
     EXPECT_TRUE(delete_each_parent(arm, 12));
     EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
@@ -226,16 +224,16 @@ TEST_F(unlinking, DeleteEachParentWithOtherId) {
     EXPECT_TRUE(delete_each_parent(arm, 5));
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{6});
     EXPECT_FALSE(delete_each_parent(arm, 6));
-    EXPECT_TRUE(arm.has_stream(child_list));
+    EXPECT_TRUE(arm.has_stream(child_list_id));
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{});
 
     sim_shape& plain = sc.add_joint("Plain", 4);
     EXPECT_TRUE(delete_each_parent(plain, 5));
-    EXPECT_FALSE(plain.has_stream(child_list));
+    EXPECT_FALSE(plain.has_stream(child_list_id));
     EXPECT_TRUE(sc.events.empty());
 }
 
-// Ending the parent role keeps parent_state and a child mark behind it.
+// Ending the parent role keeps parent_state_id and a child mark behind it.
 TEST_F(unlinking, DeleteEachParentRole) {
     sim_shape& arm = sc.add_joint("Arm[parent] 5[child] 9", 9);
     put_parent_tag(arm, 9);
@@ -245,11 +243,11 @@ TEST_F(unlinking, DeleteEachParentRole) {
     put_child_record(arm, record{});
     delete_each_parent(arm);
     EXPECT_EQ(arm.name_utf8(), "Arm[child] 9");
-    EXPECT_FALSE(arm.has_stream(parent_tag));
-    EXPECT_FALSE(arm.has_stream(child_list));
-    EXPECT_TRUE(arm.has_stream(parent_state));
-    EXPECT_TRUE(arm.has_stream(child_tag));
-    EXPECT_TRUE(arm.has_stream(child_record));
+    EXPECT_FALSE(arm.has_stream(parent_tag_id));
+    EXPECT_FALSE(arm.has_stream(child_list_id));
+    EXPECT_TRUE(arm.has_stream(parent_state_id));
+    EXPECT_TRUE(arm.has_stream(child_tag_id));
+    EXPECT_TRUE(arm.has_stream(child_record_id));
 }
 
 // Streams that end early: the operation's line, and nothing after it.
@@ -257,7 +255,7 @@ TEST_F(unlinking, TagEndingEarly) {
     sim_shape& arm = sc.add_joint("Arm", 3);
     sim_shape& hand = sc.add_joint("Hand", 5);
     link(arm, hand, 0);
-    hand.put_stream(child_tag, {5, 0}, tag_owner);
+    hand.put_stream(child_tag_id, {5, 0}, tag_owner);
     const auto arm_streams = arm.streams();
 
     ids5 ids{3, 0, 0, 0, 0};
@@ -268,7 +266,7 @@ TEST_F(unlinking, TagEndingEarly) {
     EXPECT_EQ(sc.messages(), (std::vector<std::string>{delete_parents_line, free_child_line}));
     EXPECT_EQ(arm.streams(), arm_streams);
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
-    EXPECT_TRUE(hand.has_stream(child_record));
+    EXPECT_TRUE(hand.has_stream(child_record_id));
     EXPECT_TRUE(boxes(sc).empty());
 }
 
@@ -296,7 +294,7 @@ TEST(unlinking_failures, DeleteParentsEachHostCall) {
 
             const bool emptied = child_list_of(arm).empty();
             const bool told = !boxes(sc).empty();
-            const bool ended = !arm.has_stream(child_list);
+            const bool ended = !arm.has_stream(child_list_id);
             if (told) {
                 EXPECT_TRUE(emptied);
                 // Only a failed rename inside delete_each_parent leaves the id in the name.
@@ -311,8 +309,8 @@ TEST(unlinking_failures, DeleteParentsEachHostCall) {
                 EXPECT_EQ(boxes(sc).size(), 1u);
             }
             if (ended) { EXPECT_TRUE(told); }
-            if (!arm.has_stream(parent_tag)) { EXPECT_TRUE(ended); }
-            if (arm.name_utf8() == "Arm") { EXPECT_FALSE(arm.has_stream(parent_tag)); }
+            if (!arm.has_stream(parent_tag_id)) { EXPECT_TRUE(ended); }
+            if (arm.name_utf8() == "Arm") { EXPECT_FALSE(arm.has_stream(parent_tag_id)); }
             if (result) { EXPECT_EQ(ids[0], 0); }
             if (!result) { EXPECT_TRUE(ids[0] == 3 || emptied); }
         });
@@ -342,13 +340,13 @@ TEST(unlinking_failures, FreeChildEachHostCall) {
             const auto lines = sc.messages();
             EXPECT_LE(lines.size(), 1u);
             for (const auto& l : lines) EXPECT_TRUE(l == free_child_line || l == delete_each_line) << l;
-            const bool record_gone = !hand.has_stream(child_record);
+            const bool record_gone = !hand.has_stream(child_record_id);
             if (record_gone && lines.empty()) {
                 EXPECT_EQ(child_list_of(leg), std::vector<int32_t>{6});
                 EXPECT_EQ(arm.name_utf8(), "Arm");
             }
-            if (!hand.has_stream(child_tag)) { EXPECT_TRUE(record_gone); }
-            if (hand.name_utf8() == "Hand") { EXPECT_FALSE(hand.has_stream(child_tag)); }
+            if (!hand.has_stream(child_tag_id)) { EXPECT_TRUE(record_gone); }
+            if (hand.name_utf8() == "Hand") { EXPECT_FALSE(hand.has_stream(child_tag_id)); }
             if (!sc.injected) {
                 EXPECT_LINKS_CONSISTENT(sc);
                 EXPECT_EQ(leg.name_utf8(), "Leg[parent] 6");
@@ -384,8 +382,8 @@ TEST(unlinking_failures, DeleteEachParentEachHostCall) {
         [&](scene& sc, long) {
             const sim_shape& arm = *sc.by_number(3);
             EXPECT_EQ(sc.messages(), sc.injected ? std::vector<std::string>{delete_each_line} : std::vector<std::string>{});
-            if (!arm.has_stream(parent_tag)) { EXPECT_FALSE(arm.has_stream(child_list)); }
-            if (arm.name_utf8() == "Arm") { EXPECT_FALSE(arm.has_stream(parent_tag)); }
+            if (!arm.has_stream(parent_tag_id)) { EXPECT_FALSE(arm.has_stream(child_list_id)); }
+            if (arm.name_utf8() == "Arm") { EXPECT_FALSE(arm.has_stream(parent_tag_id)); }
         });
 }
 

@@ -121,7 +121,7 @@ TEST_F(preferences, DialogInBothLanguages) {
 
 TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
     // Tags written by an old version carry owner 0.
-    auto old_tag = [](sim_shape& s, std::vector<uint8_t> bytes) { s.put_stream(parent_tag, std::move(bytes), 0); };
+    auto old_tag = [](sim_shape& s, std::vector<uint8_t> bytes) { s.put_stream(parent_tag_id, std::move(bytes), 0); };
     sim_shape& top = sc.add_joint("top", 10);
     old_tag(top, sim::ints_bytes({10}));
     sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
@@ -133,7 +133,7 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
     sim_shape& after = sc.add_joint("after", 14);
     old_tag(after, sim::ints_bytes({14}));
     sim_shape& child_only = sc.add_joint("child only", 15);
-    child_only.put_stream(child_tag, sim::ints_bytes({15}), 0);
+    child_only.put_stream(child_tag_id, sim::ints_bytes({15}), 0);
 
     // Closed to the walk: parts of kind 1 and 100, shapes that are no parts,
     // and everything below them.
@@ -154,23 +154,23 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
 
     for (sim_shape* s : {&top, &nested, &deeper, &after}) {
         SCOPED_TRACE(s->name_utf8());
-        EXPECT_EQ(s->stream_owner(parent_tag), tag_owner);
-        EXPECT_EQ(s->stream_bytes(parent_tag)->size(), 4u);
+        EXPECT_EQ(s->stream_owner(parent_tag_id), tag_owner);
+        EXPECT_EQ(s->stream_bytes(parent_tag_id)->size(), 4u);
     }
-    EXPECT_EQ(*tag_of(deeper, parent_tag), -12345);
-    EXPECT_EQ(*tag_of(top, parent_tag), 10);
-    EXPECT_EQ(short_tag.stream_owner(parent_tag), 0);
-    EXPECT_EQ(*short_tag.stream_bytes(parent_tag), (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(child_only.stream_owner(child_tag), 0);
-    EXPECT_FALSE(child_only.has_stream(parent_tag));
-    for (sim_shape* s : closed) EXPECT_EQ(s->stream_owner(parent_tag), 0) << s->name_utf8() << " " << s->num;
+    EXPECT_EQ(*tag_of(deeper, parent_tag_id), -12345);
+    EXPECT_EQ(*tag_of(top, parent_tag_id), 10);
+    EXPECT_EQ(short_tag.stream_owner(parent_tag_id), 0);
+    EXPECT_EQ(*short_tag.stream_bytes(parent_tag_id), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(child_only.stream_owner(child_tag_id), 0);
+    EXPECT_FALSE(child_only.has_stream(parent_tag_id));
+    for (sim_shape* s : closed) EXPECT_EQ(s->stream_owner(parent_tag_id), 0) << s->name_utf8() << " " << s->num;
     // A damaged tag does not cost the preferences.
     EXPECT_TRUE(optimize_calculation);
     EXPECT_TRUE(sc.messages().empty());
 
     // Found by its tag as before.
     int32_t key = 11;
-    EXPECT_EQ(sc.find_shape_by_stream(parent_tag, 4, &key), &nested);
+    EXPECT_EQ(sc.find_shape_by_stream(parent_tag_id, 4, &key), &nested);
 }
 
 // A host that fails for a while during the re-tag never costs a parent its
@@ -178,9 +178,9 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
 TEST_F(preferences, StartUpNeverDeletesATag) {
     auto setup = [](scene& sc) {
         sim_shape& top = sc.add_joint("top", 10);
-        top.put_stream(parent_tag, sim::ints_bytes({10}), 0);
+        top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
         sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
-        nested.put_stream(parent_tag, sim::ints_bytes({11}), 0);
+        nested.put_stream(parent_tag_id, sim::ints_bytes({11}), 0);
     };
     // Failing calls in a row: 1, 2, or every call from the first on.
     for (long stretch : {1L, 2L, 1000000L}) {
@@ -199,10 +199,10 @@ TEST_F(preferences, StartUpNeverDeletesATag) {
             }
             for (int32_t number : {10, 11}) {
                 const sim_shape& j = *sc.by_number(number);
-                ASSERT_TRUE(j.has_stream(parent_tag)) << j.name_utf8();
+                ASSERT_TRUE(j.has_stream(parent_tag_id)) << j.name_utf8();
                 if (stretch <= 2) {
-                    EXPECT_EQ(*tag_of(j, parent_tag), number) << j.name_utf8();
-                    EXPECT_EQ(j.stream_bytes(parent_tag)->size(), 4u);
+                    EXPECT_EQ(*tag_of(j, parent_tag_id), number) << j.name_utf8();
+                    EXPECT_EQ(j.stream_bytes(parent_tag_id)->size(), 4u);
                 }
             }
             expect_clean(sc);
@@ -216,7 +216,7 @@ TEST_F(preferences, StartUpNeverDeletesATag) {
 // asked for, and the old tag is still open when the new one is created.
 TEST_F(preferences, StartUpAsksTheHostInOrder) {
     sim_shape& a = sc.add_joint("a", 10);
-    a.put_stream(parent_tag, sim::ints_bytes({10}), 0);
+    a.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
     sc.add_joint("b", 11, 2, &a);
     sc.add_joint("c", 12);
     std::vector<std::string> calls;
@@ -249,16 +249,16 @@ TEST_F(preferences, StartUpAsksTheHostInOrder) {
     add({"shape::next_sibling"});
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(held_at_create, std::vector<long>{1});  // a's old tag
-    EXPECT_EQ(a.stream_owner(parent_tag), tag_owner);
+    EXPECT_EQ(a.stream_owner(parent_tag_id), tag_owner);
 }
 
 TEST_F(preferences, HostFailuresNeverReachTheHost) {
     for_each_host_failure(
         [](scene& sc) {
             sim_shape& top = sc.add_joint("top", 10);
-            top.put_stream(parent_tag, sim::ints_bytes({10}), 0);
+            top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
             sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
-            nested.put_stream(parent_tag, sim::ints_bytes({11}), 0);
+            nested.put_stream(parent_tag_id, sim::ints_bytes({11}), 0);
             sc.kept_preferences = std::map<int, bool>{{0, true}, {1, true}};
         },
         [](scene& sc) {

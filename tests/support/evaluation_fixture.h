@@ -12,15 +12,6 @@
 
 namespace tendrel::test {
 
-inline constexpr int32_t active = 0x01;
-inline constexpr int32_t max_limited = 0x02;
-inline constexpr int32_t min_limited = 0x04;
-inline constexpr int32_t delete_keys = 0x08;
-inline constexpr int32_t quiet = 0x20;
-inline constexpr int32_t show_result = 0x40;
-inline constexpr int32_t deleting = 0x80;
-inline constexpr int32_t dragging_option = 0x10;
-
 // The flags are global to the library: every test starts and ends with both off.
 class evaluation_test : public scene_test {
 protected:
@@ -38,7 +29,7 @@ protected:
     }
     // child follows parent in slot A with formula and flags.
     sim_shape& child_of(sim_shape& parent, const std::string& name, int32_t number, const std::string& formula,
-                        int32_t flags = active) {
+                        int32_t flags = flag_active) {
         sim_shape& c = joint(name, number);
         link(parent, c, 0);
         set_formula(c, formula, flags);

@@ -27,6 +27,7 @@
 
 #include "host/component.h"
 #include "host/exports.h"
+#include "links/records.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
 
@@ -39,23 +40,17 @@ namespace tendrel::test {
 using sim::event;
 using sim::host_failure;
 using sim::item_value;
+using sim::key_point;
 using sim::scene;
 using sim::shown_dialog;
 using sim::sim_shape;
 
-// Stream ids and the tag owner, spelled out so that tests do not lean on
-// the code under test for them.
-inline constexpr uint32_t child_list = 0x40000010;
-inline constexpr uint32_t parent_tag = 0x40000011;
-inline constexpr uint32_t child_tag = 0x40000012;
-inline constexpr uint32_t child_record = 0x40000013;
-inline constexpr uint32_t parent_state = 0x40000014;
-inline constexpr int32_t tag_owner = 0x40000010;
+using ids5 = std::array<int32_t, 5>;
 
 // A child record as the tests see it.
 struct record {
     int32_t flags = 0x17;
-    std::array<int32_t, 5> parents{0, 0, 0, 0, 0};
+    ids5 parents{0, 0, 0, 0, 0};
     std::string formula = "A";  // bytes as stored
     bool operator==(const record&) const = default;
 };
@@ -66,26 +61,40 @@ inline std::ostream& operator<<(std::ostream& os, const record& r) {
     return os << ", \"" << r.formula << "\"}";
 }
 
+// --- stream bytes ---
+
+using sim::ints_bytes;
+using sim::record_bytes;
+inline std::vector<uint8_t> ints_bytes(const std::vector<int32_t>& values) {
+    std::vector<uint8_t> out;
+    for (int32_t v : values) {
+        auto b = sim::ints_bytes({v});
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+inline std::vector<uint8_t> float_bytes(float f) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &f, 4);
+    return b;
+}
+inline std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// A parent state: last value and option word.
+inline std::vector<uint8_t> state_bytes(float last, int32_t option) { return joined(float_bytes(last), ints_bytes({option})); }
+
 // --- writing link streams directly ---
 
-inline void put_child_tag(sim_shape& s, int32_t id) { s.put_stream(child_tag, sim::ints_bytes({id}), tag_owner); }
-inline void put_parent_tag(sim_shape& s, int32_t id) { s.put_stream(parent_tag, sim::ints_bytes({id}), tag_owner); }
-inline void put_child_list(sim_shape& s, const std::vector<int32_t>& ids) {
-    std::vector<uint8_t> bytes;
-    for (int32_t id : ids) {
-        auto b = sim::ints_bytes({id});
-        bytes.insert(bytes.end(), b.begin(), b.end());
-    }
-    s.put_stream(child_list, std::move(bytes), 0);
-}
+inline void put_child_tag(sim_shape& s, int32_t id) { s.put_stream(child_tag_id, ints_bytes({id}), tag_owner); }
+inline void put_parent_tag(sim_shape& s, int32_t id) { s.put_stream(parent_tag_id, ints_bytes({id}), tag_owner); }
+inline void put_child_list(sim_shape& s, const std::vector<int32_t>& ids) { s.put_stream(child_list_id, ints_bytes(ids), 0); }
 inline void put_child_record(sim_shape& s, const record& r) {
-    s.put_stream(child_record, sim::record_bytes(r.flags, r.parents.data(), r.formula), 0);
+    s.put_stream(child_record_id, record_bytes(r.flags, r.parents.data(), r.formula), 0);
 }
 inline void put_parent_state(sim_shape& s, float last, int32_t option) {
-    std::vector<uint8_t> bytes(8);
-    std::memcpy(bytes.data(), &last, 4);
-    std::memcpy(bytes.data() + 4, &option, 4);
-    s.put_stream(parent_state, std::move(bytes), 0);
+    s.put_stream(parent_state_id, state_bytes(last, option), 0);
 }
 
 // --- reading them back ---
@@ -93,7 +102,7 @@ inline void put_parent_state(sim_shape& s, float last, int32_t option) {
 // The record as stored; nullopt without one. A record whose fields do not
 // fit its size fails the test.
 inline std::optional<record> record_of(const sim_shape& s) {
-    const auto* b = s.stream_bytes(child_record);
+    const auto* b = s.stream_bytes(child_record_id);
     if (!b) return std::nullopt;
     auto word = [&](size_t at) {
         int32_t v = 0;
@@ -110,7 +119,16 @@ inline std::optional<record> record_of(const sim_shape& s) {
     else r.formula.clear();
     return r;
 }
-inline std::vector<int32_t> child_list_of(const sim_shape& s) { return s.stream_ints(child_list); }
+// The record as stored; a joint without one fails the test.
+inline record stored_record(const sim_shape& s) {
+    auto r = record_of(s);
+    if (!r) {
+        ADD_FAILURE() << s.name_utf8() << " has no child record";
+        return record{};
+    }
+    return *r;
+}
+inline std::vector<int32_t> child_list_of(const sim_shape& s) { return s.stream_ints(child_list_id); }
 inline std::optional<int32_t> tag_of(const sim_shape& s, uint32_t id) {
     auto v = s.stream_ints(id);
     if (!s.has_stream(id) || v.empty()) return std::nullopt;
@@ -118,7 +136,7 @@ inline std::optional<int32_t> tag_of(const sim_shape& s, uint32_t id) {
 }
 // {last value, option word}; nullopt without the stream.
 inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape& s) {
-    const auto* b = s.stream_bytes(parent_state);
+    const auto* b = s.stream_bytes(parent_state_id);
     if (!b) return std::nullopt;
     float last = 0;
     int32_t option = 0x10;
@@ -134,17 +152,17 @@ inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape&
 // parent in `slot` of the child's record and the child in the parent's list,
 // and marks both names the way the plug-in does.
 inline void link(sim_shape& parent, sim_shape& child, int slot) {
-    if (!child.has_stream(child_tag) || !child.has_stream(child_record)) {
+    if (!child.has_stream(child_tag_id) || !child.has_stream(child_record_id)) {
         put_child_tag(child, child.num);
         put_child_record(child, record{});
         child.label += "[child] " + std::to_string(child.num);
     }
-    if (!parent.has_stream(parent_tag) || !parent.has_stream(child_list)) {
+    if (!parent.has_stream(parent_tag_id) || !parent.has_stream(child_list_id)) {
         put_parent_tag(parent, parent.num);
         put_child_list(parent, {});
     }
-    int32_t parent_id = *tag_of(parent, parent_tag);
-    int32_t child_id = *tag_of(child, child_tag);
+    int32_t parent_id = *tag_of(parent, parent_tag_id);
+    int32_t child_id = *tag_of(child, child_tag_id);
     record r = *record_of(child);
     r.parents[size_t(slot)] = parent_id;
     put_child_record(child, r);
@@ -183,23 +201,56 @@ inline void expect_clean(const scene& sc, const std::string& where = "") {
     ADD_FAILURE() << text;
 }
 
+using lines = std::vector<std::string>;
+
+// What the user saw, one line per event, in order.
+inline lines seen(const scene& sc, size_t from = 0) {
+    lines out;
+    for (size_t i = from; i < sc.events.size(); ++i) {
+        const event& e = sc.events[i];
+        switch (e.kind) {
+        case event::message: out.push_back("line: " + e.text); break;
+        case event::notice: out.push_back("box: " + e.text); break;
+        case event::question: out.push_back(std::string(e.ok ? "ask/OK: " : "ask/Cancel: ") + e.text); break;
+        case event::dialog: out.push_back(std::string(e.ok ? "dialog/OK: " : "dialog/Cancel: ") + e.text); break;
+        case event::activated: out.push_back("activate: " + e.text); break;
+        }
+    }
+    return out;
+}
+
+struct sweep_options {
+    // A failure may end an exchange before every scripted answer is used.
+    bool allow_unused_answers = false;
+    long limit = 100000;
+};
+
 // Fails every host call of `act` in turn, on a fresh scene built by `setup`
-// each time, and checks that each run ends clean (and `check`, if given,
-// holds). Stops at the first run that never reaches the failing call.
-// Returns the number of runs.
+// (which also scripts the answers) each time, and checks that each run ends
+// clean (and `check`, if given, holds). Stops at the first run that never
+// reaches the failing call, or at the first failure. Returns the number of
+// runs.
 inline long for_each_host_failure(const std::function<void(scene&)>& setup, const std::function<void(scene&)>& act,
-                                  const std::function<void(scene&, long)>& check = {}, long limit = 100000) {
+                                  const std::function<void(scene&, long)>& check = {}, const sweep_options& opt = {}) {
     long n = 1;
-    for (; n <= limit; ++n) {
+    for (; n <= opt.limit; ++n) {
+        const std::string where = "host call " + std::to_string(n) + " failing";
+        SCOPED_TRACE(where);
         scene sc;
         setup(sc);
         sc.host_calls = 0;
         sc.fail_at = n;
         act(sc);
-        SCOPED_TRACE("host call " + std::to_string(n) + " failing");
-        expect_clean(sc, "host call " + std::to_string(n) + " failing");
+        lines problems;
+        for (const std::string& p : sc.problems())
+            if (!opt.allow_unused_answers || p.find("left unused") == std::string::npos) problems.push_back(p);
+        if (!problems.empty()) {
+            std::string text = "simulated host problems (" + where + "):";
+            for (const auto& p : problems) text += "\n  " + p;
+            ADD_FAILURE() << text;
+        }
         if (check) check(sc, n);
-        if (!sc.injected || ::testing::Test::HasFatalFailure()) break;
+        if (!sc.injected || ::testing::Test::HasFailure()) break;
     }
     return n;
 }

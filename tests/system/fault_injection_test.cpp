@@ -12,7 +12,7 @@
 //       in ...", or the box of shapes_copied) during that callback, or only
 //       the evaluator's "Error in calculation of Tendrel." (a host call of a
 //       term failed). Silent by design: start_up and show_preferences (no
-//       line exists for them), the option word of parent_state (reads as
+//       line exists for them), the option word of parent_state_id (reads as
 //       0x10), and the evaluator's report of its own failure cut short
 //       because the host failed while it printed it (the evaluator catches
 //       everything; the report is what it would have said). Any other
@@ -56,18 +56,18 @@ std::vector<std::string> torn_streams(scene& sc) {
             const std::string who = "\"" + s->name_utf8() + "\" stream " + std::to_string(id) + " of " +
                                     std::to_string(b.size()) + " bytes";
             switch (id) {
-            case child_list:
+            case child_list_id:
                 if (b.size() % 4 != 0) out.push_back(who);
                 break;
-            case parent_tag:
-            case child_tag:
+            case parent_tag_id:
+            case child_tag_id:
                 if (b.size() != 4) out.push_back(who);
                 break;
-            case child_record:
+            case child_record_id:
                 if (b.size() < 28 || int_at(b, 24) < 0 || b.size() != 28u + static_cast<size_t>(int_at(b, 24)))
                     out.push_back(who);
                 break;
-            case parent_state:
+            case parent_state_id:
                 if (b.size() != 8) out.push_back(who);
                 break;
             default:
@@ -234,7 +234,7 @@ std::vector<scenario> programmatic() {
                        link(a, b, 0);
                        link(b, c, 0);
                        // An old tag without the component's owner.
-                       b.put_stream(parent_tag, sim::ints_bytes({2}), 0);
+                       b.put_stream(parent_tag_id, sim::ints_bytes({2}), 0);
                    },
                    {start_up(), preferences(dialog_ok({{0, false}, {1, true}})), preferences(dialog_cancel()),
                     start_up()}});
@@ -552,7 +552,7 @@ figures sweep(const scenario& s) {
         } else if (calcs > 0) {
             ++f.by_evaluator;
         } else {
-            // The option word of parent_state is the only int read after a float.
+            // The option word of parent_state_id is the only int read after a float.
             const bool option_word = c.what == "stream::read_int32" && n >= 2 && log[size_t(n - 2)].what == "stream::read_float";
             // A line of the evaluator's report (its first line, the child's
             // name or the empty line after it) that the host failed to give

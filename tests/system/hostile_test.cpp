@@ -30,17 +30,6 @@ std::string repeat(const std::string& s, size_t times) {
     return out;
 }
 
-std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<uint8_t> float_bytes(float f) {
-    std::vector<uint8_t> b(4);
-    std::memcpy(b.data(), &f, 4);
-    return b;
-}
-
 // A fresh scene with the plug-in linked in; the preference flags are the
 // library's globals, so every scene starts them false.
 struct world {
@@ -59,27 +48,13 @@ struct world {
     }
     sim::session& host() { return *plugin; }
     // What the user saw since `from`, one entry per event.
-    std::vector<std::string> seen(size_t from = 0) const {
-        std::vector<std::string> out;
-        for (size_t i = from; i < sc.events.size(); ++i) {
-            const event& e = sc.events[i];
-            switch (e.kind) {
-            case event::message: out.push_back("line: " + e.text); break;
-            case event::notice: out.push_back("box: " + e.text); break;
-            case event::question: out.push_back(std::string(e.ok ? "ask/OK: " : "ask/Cancel: ") + e.text); break;
-            case event::dialog: out.push_back(std::string(e.ok ? "dialog/OK: " : "dialog/Cancel: ") + e.text); break;
-            case event::activated: out.push_back("activate: " + e.text); break;
-            }
-        }
-        return out;
-    }
+    lines seen(size_t from = 0) const { return test::seen(sc, from); }
     void set(sim_shape& j, float v) {
         j.joint->value = v;
         host().value_changed({&j});
     }
 };
 
-using lines = std::vector<std::string>;
 
 const std::string child_title = "dialog/OK: Tendrel [child] info.";
 
@@ -275,7 +250,7 @@ TEST(Hostile, MegabyteChildList) {
     for (int32_t i = 0; i < 262142; ++i) ids.push_back(1000000 + i);
     ids.push_back(3);
     put_child_list(p, ids);
-    ASSERT_EQ(p.stream_bytes(child_list)->size(), 1u << 20);
+    ASSERT_EQ(p.stream_bytes(child_list_id)->size(), 1u << 20);
 
     w.set(p, 5);
     EXPECT_EQ(c.joint->value, 5);
@@ -291,7 +266,7 @@ TEST(Hostile, MegabyteChildList) {
     // A copy of P alone takes over no child and ends its role.
     const std::vector<sim_shape*> copies = w.sc.copy({&p});
     w.host().copied(copies);
-    EXPECT_FALSE(copies[0]->has_stream(child_list));
+    EXPECT_FALSE(copies[0]->has_stream(child_list_id));
 
     // A list of a megabyte of lost children: one box, and the role ends.
     sim_shape& q = w.sc.add_joint("Q", 50);
@@ -303,7 +278,7 @@ TEST(Hostile, MegabyteChildList) {
     w.host().ask_shape(q);
     EXPECT_EQ(w.seen(from), (lines{"box: Every child has lost. This joint is no longer a [parent].",
                                    "ask/Cancel: This joint is not linked as [child] yet. Regist this as a [child] ?"}));
-    EXPECT_FALSE(q.has_stream(child_list));
+    EXPECT_FALSE(q.has_stream(child_list_id));
     EXPECT_EQ(q.name_utf8(), "Q");
 }
 
@@ -333,7 +308,7 @@ TEST(Hostile, ChildRecordLengths) {
             sim_shape& g = sc.add_joint("G", 3);
             link(p, c, 0);
             link(c, g, 0);
-            c.put_stream(child_record, k.record);
+            c.put_stream(child_record_id, k.record);
             return std::make_tuple(&p, &c, &g);
         };
         {
@@ -343,7 +318,7 @@ TEST(Hostile, ChildRecordLengths) {
             w.set(*p, 4);
             EXPECT_LT(w.sc.host_calls - before, 100);
             EXPECT_EQ(w.seen(), lines{"line: Error occurred in calc_joint_value() of Tendrel."});
-            EXPECT_EQ(*c->stream_bytes(child_record), k.record);
+            EXPECT_EQ(*c->stream_bytes(child_record_id), k.record);
         }
         {
             // C is G's parent too: its parent dialog comes first.
@@ -353,7 +328,7 @@ TEST(Hostile, ChildRecordLengths) {
             w.host().ask_shape(*c);
             EXPECT_EQ(w.seen(), (lines{"dialog/Cancel: Tendrel [parent] info.",
                                        "line: Error occurred in show_child_dialog() of Tendrel."}));
-            EXPECT_EQ(*c->stream_bytes(child_record), k.record);
+            EXPECT_EQ(*c->stream_bytes(child_record_id), k.record);
         }
         {
             // Bake walks through it: its line at every frame and once more
@@ -367,7 +342,7 @@ TEST(Hostile, ChildRecordLengths) {
             const lines seen = w.seen();
             EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 3);
             EXPECT_EQ(g->joint->keys.size(), 2u);
-            EXPECT_FALSE(g->has_stream(child_record));
+            EXPECT_FALSE(g->has_stream(child_record_id));
         }
         {
             // A copy of C, G's parent, walks the records of the copies.
@@ -375,7 +350,7 @@ TEST(Hostile, ChildRecordLengths) {
             auto [p, c, g] = family(w.sc);
             w.host().copied(w.sc.copy({c}));
             EXPECT_EQ(w.seen(), lines{"line: Error occurred in regist_copied_parent() of Tendrel."});
-            EXPECT_EQ(*c->stream_bytes(child_record), k.record);
+            EXPECT_EQ(*c->stream_bytes(child_record_id), k.record);
         }
     }
 }
@@ -401,7 +376,7 @@ TEST(Hostile, ParentStateSizes) {
             sim_shape& p = sc.add_joint("P", 1);
             sim_shape& c = sc.add_joint("C", 2);
             link(p, c, 0);
-            p.put_stream(parent_state, k.state);
+            p.put_stream(parent_state_id, k.state);
             return std::make_pair(&p, &c);
         };
         {
@@ -412,11 +387,11 @@ TEST(Hostile, ParentStateSizes) {
                 EXPECT_EQ(w.seen(), lines{});
                 EXPECT_EQ(c->joint->value, 7);
                 EXPECT_EQ(parent_state_of(*p), std::make_pair(7.0f, 0x10));
-                EXPECT_EQ(p->stream_bytes(parent_state)->size(), 8u);
+                EXPECT_EQ(p->stream_bytes(parent_state_id)->size(), 8u);
             } else {
                 EXPECT_EQ(w.seen(), lines{"line: Error occurred in current_joint_value_changed() of Tendrel !"});
                 EXPECT_EQ(c->joint->value, 0);
-                EXPECT_EQ(*p->stream_bytes(parent_state), k.state);
+                EXPECT_EQ(*p->stream_bytes(parent_state_id), k.state);
             }
         }
         {
@@ -429,7 +404,7 @@ TEST(Hostile, ParentStateSizes) {
                 ASSERT_EQ(w.sc.dialogs.size(), 1u);
                 EXPECT_EQ(w.sc.dialogs[0].items.at(0).set_value, std::optional<item_value>(true));
                 EXPECT_EQ(parent_state_of(*p), std::make_pair(2.0f, 0x10));
-                EXPECT_EQ(p->stream_bytes(parent_state)->size(), 8u);
+                EXPECT_EQ(p->stream_bytes(parent_state_id)->size(), 8u);
             } else {
                 EXPECT_EQ(w.seen(), lines{"line: Error occurred in show_parent_dialog() of Tendrel."});
             }
@@ -481,7 +456,7 @@ TEST(Hostile, LinkCycles) {
             w.sc.answer_question(true);
             w.host().ask_shape(*j[0]);
             EXPECT_EQ(j[0]->joint->keys.size(), 3u);
-            EXPECT_FALSE(j[0]->has_stream(child_record));
+            EXPECT_FALSE(j[0]->has_stream(child_record_id));
             const lines seen = w.seen();
             ASSERT_FALSE(seen.empty());
             EXPECT_EQ(seen.back().rfind("box: \"J" + std::to_string(n) + "[", 0), 0u) << seen.back();
@@ -557,7 +532,7 @@ TEST(Hostile, DeepLinkChain) {
         ASSERT_EQ(j.back()->joint->keys.size(), 1u);
         EXPECT_EQ(j.back()->joint->keys[0].value, 7);
         EXPECT_EQ(j[deep / 2]->joint->value, 7);
-        EXPECT_FALSE(j.back()->has_stream(child_record));
+        EXPECT_FALSE(j.back()->has_stream(child_record_id));
     }
     {
         world w;
@@ -592,13 +567,13 @@ TEST(Hostile, DeepShapeTree) {
     for (int i = 1; i <= deep; ++i) j.push_back(&w.sc.add_joint("s", 1 + i, 2, j.back()));
     // Old tags without the component's owner on every joint; the top is the
     // parent of the bottom.
-    for (sim_shape* s : j) s->put_stream(parent_tag, sim::ints_bytes({s->num}), 0);
+    for (sim_shape* s : j) s->put_stream(parent_tag_id, sim::ints_bytes({s->num}), 0);
     link(*j[0], *j.back(), 0);
-    j[0]->put_stream(parent_tag, sim::ints_bytes({1}), 0);
+    j[0]->put_stream(parent_tag_id, sim::ints_bytes({1}), 0);
 
     w.host().start_up();
-    EXPECT_EQ(j.back()->stream_owner(parent_tag), tag_owner);
-    EXPECT_EQ(j[0]->stream_owner(parent_tag), tag_owner);
+    EXPECT_EQ(j.back()->stream_owner(parent_tag_id), tag_owner);
+    EXPECT_EQ(j[0]->stream_owner(parent_tag_id), tag_owner);
 
     const std::vector<sim_shape*> copies = w.sc.copy({j[0]});
     w.host().copied(copies);
