@@ -13,7 +13,7 @@
 #include <string>
 
 #include "simhost/sim.h"
-#include "tools/run_scene.h"
+#include "tools/run/run_scene.h"
 
 namespace {
 

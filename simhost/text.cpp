@@ -1,7 +1,9 @@
 // Code page 932 conversions and byte helpers for building stream contents.
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include "simhost/hex.h"
 #include "simhost/sim.h"
 
 #if defined(_WIN32)
@@ -95,22 +97,32 @@ std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5], const
     return out;
 }
 
-std::vector<uint8_t> parse_hex(const std::string& text) {
-    std::vector<uint8_t> out;
+hex_reading read_hex(const std::string& text) {
+    hex_reading r;
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
         int v = hex_digit(c);
-        if (v < 0) throw std::invalid_argument("not a hex digit in \"" + text + "\"");
+        if (v < 0) {
+            r.bad_digit = c;
+            return r;
+        }
         if (high < 0) {
             high = v;
         } else {
-            out.push_back(uint8_t(high * 16 + v));
+            r.bytes.push_back(uint8_t(high * 16 + v));
             high = -1;
         }
     }
-    if (high >= 0) throw std::invalid_argument("odd number of hex digits in \"" + text + "\"");
-    return out;
+    r.odd = high >= 0;
+    return r;
+}
+
+std::vector<uint8_t> parse_hex(const std::string& text) {
+    hex_reading r = read_hex(text);
+    if (r.bad_digit) throw std::invalid_argument("not a hex digit in \"" + text + "\"");
+    if (r.odd) throw std::invalid_argument("odd number of hex digits in \"" + text + "\"");
+    return std::move(r.bytes);
 }
 
 std::string to_hex(const std::vector<uint8_t>& bytes) {

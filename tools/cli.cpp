@@ -6,7 +6,7 @@
 
 #include "tendrel_version.h"
 #include "tools/commands.h"
-#include "tools/run.h"
+#include "tools/run/run.h"
 
 namespace tendrel::cli {
 

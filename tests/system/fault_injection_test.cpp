@@ -35,7 +35,7 @@
 #include "common/settings.h"
 #include "simhost/plugin_loader.h"
 #include "tests/support/fixture.h"
-#include "tools/run_scene.h"
+#include "tools/run/run_scene.h"
 
 namespace tendrel::test {
 namespace {

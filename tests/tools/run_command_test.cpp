@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tools/cli.h"
-#include "tools/run.h"
-#include "tools/run_scene.h"
+#include "tools/run/run.h"
+#include "tools/run/run_scene.h"
 
 namespace tendrel::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/run_scene.h"
+#include "tools/run/run_scene.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "simhost/hex.h"
 
 namespace tendrel::run {
 
@@ -140,24 +142,10 @@ uint32_t get_stream_id(const std::string& key, const std::string& place) {
 
 std::vector<uint8_t> get_hex(const json& j, const std::string& place) {
     if (!j.is_string()) fail(place, "expected a string of hex bytes, " + found(j));
-    std::vector<uint8_t> bytes;
-    int pending = -1;
-    for (char c : j.get_ref<const std::string&>()) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (v < 0) fail(place, std::string("'") + c + "' is no hex digit");
-        if (pending < 0) {
-            pending = v;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(pending * 16 + v));
-            pending = -1;
-        }
-    }
-    if (pending >= 0) fail(place, "odd number of hex digits");
-    return bytes;
+    sim::hex_reading r = sim::read_hex(j.get_ref<const std::string&>());
+    if (r.bad_digit) fail(place, std::string("'") + *r.bad_digit + "' is no hex digit");
+    if (r.odd) fail(place, "odd number of hex digits");
+    return std::move(r.bytes);
 }
 
 bool joint_kind(int kind) { return kind != 0 && kind != 1 && kind != 100; }

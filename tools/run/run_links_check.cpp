@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/run_scene.h"
+#include "tools/run/run_scene.h"
 
 namespace tendrel::run {
 

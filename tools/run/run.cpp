@@ -1,4 +1,4 @@
-#include "tools/run.h"
+#include "tools/run/run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,8 +18,8 @@
 #endif
 
 #include "simhost/plugin_loader.h"
-#include "tools/run_plot.h"
-#include "tools/run_scene.h"
+#include "tools/run/run_plot.h"
+#include "tools/run/run_scene.h"
 
 namespace tendrel::run {
 

@@ -1,5 +1,5 @@
-#include "tools/run_plot.h"
-#include "tools/run_scene.h"
+#include "tools/run/run_plot.h"
+#include "tools/run/run_scene.h"
 
 #include <algorithm>
 #include <cmath>
