@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tendrel_version.h"
 #include "tools/cli.h"
 
@@ -46,10 +47,7 @@ const char* const scenes[][2] = {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tendrel_cli_" + std::string(
-                                                                ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = tendrel::test::make_scratch_dir("tendrel_cli_");
     }
     void TearDown() override {
         std::error_code ignored;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/cli.h"
 #include "tools/run/run.h"
 #include "tools/run/run_scene.h"
@@ -27,10 +28,7 @@ struct result {
 class RunCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("tendrel_run_") + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = tendrel::test::make_scratch_dir("tendrel_run_");
     }
     void TearDown() override {
         std::error_code ignored;
