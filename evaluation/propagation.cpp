@@ -90,13 +90,9 @@ bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>
     return true;
 }
 
-// What a walk works in: the ids of the parents on the path in one buffer,
-// the path as a stack of frames, and its index. No allocation per parent,
-// however deep the chain. The space is kept from one walk to the next and
-// emptied after each: it holds no link data between walks, only its room,
-// so that a long chain does not take fresh pages from the system at every
-// change (the C library gives large freed blocks back, and each page costs
-// a fault when touched again). A walk inside a walk would get its own.
+// What a walk works in: the parents' ids, the path's frames and its index.
+// Kept empty between walks (room, no link data) so that long chains do not
+// fault in fresh pages at every change; a walk inside a walk gets its own.
 struct walk_space {
     std::vector<int32_t> ids;
     std::vector<frame> stack;

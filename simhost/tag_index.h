@@ -15,14 +15,9 @@ inline uint64_t tag_key(uint32_t id, const uint8_t* first4) {
     return (uint64_t(id) << 32) | k;
 }
 
-// Key to shape by open addressing in one array: the lookup that the plug-in
-// makes for every joint it walks costs one probe, where a node-based map
-// costs a bucket and a node, two cache misses in a large scene. Sixteen
-// neighbouring link ids share a stretch of sixteen slots, so that a walk
-// over joints with neighbouring ids reads neighbouring slots; the stretches
-// are spread by a multiplicative hash, so that two ranges of ids (the
-// sources' and their copies') never fold onto one run of slots, which
-// linear probing would walk from end to end. One table per stream id.
+// Open addressing, one table per stream id: one probe per joint walked.
+// Neighbouring ids share a stretch of slots, stretches spread by a hash so
+// that sources' and copies' ids never fold onto one run (docs/performance.md).
 class flat_index {
 public:
     sim_shape* find(uint64_t key) const {
