@@ -548,9 +548,10 @@ const probe_case cases[] = {
     {"time-change-child-motion-fails-by-error", [] { scene_case("time", "shape::motion", by_error, nullptr, 2); }},
     {"time-change-parent-value-throws",
      [] { scene_case("time", "motion::value", by_throw, "Error occurred in sequence_changed() of Tendrel !"); }},
-    // A child whose record cannot be opened is skipped, silently.
+    // A child whose record cannot be opened is skipped, silently. The first
+    // record asked for is the listed parent's (is it driven by the time?).
     {"time-change-child-record-fails-by-error",
-     [] { scene_case("time", "shape::open_stream(child_record)", by_error, nullptr); }},
+     [] { scene_case("time", "shape::open_stream(child_record)", by_error, nullptr, 2); }},
     {"ask-shape-dialog-fails-by-error",
      [] { scene_case("ask", "host::create_dialog", by_error, "Error occurred in show_child_dialog() of Tendrel."); }},
     {"ask-shape-dialog-throws",
