@@ -1,5 +1,5 @@
 #include "tools/run/run_plot.h"
-#include "tools/run/run_scene.h"
+#include "tools/float_text.h"
 
 #include <algorithm>
 #include <cmath>

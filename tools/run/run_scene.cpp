@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simhost/hex.h"
+#include "tools/float_text.h"
 
 namespace tendrel::run {
 
@@ -595,16 +596,6 @@ const char* action_key(action kind) {
 }
 
 bool has_default_motion(int type, int kind) { return type == 2 && joint_kind(kind); }
-
-std::string float_text(float value) {
-    char buffer[32];
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value) return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
-    return buffer;
-}
 
 scene_description parse_scene(const std::string& text) {
     json j;

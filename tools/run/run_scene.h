@@ -102,7 +102,4 @@ scene_description capture_scene(sim::scene& sc);
 // Same content; floats compare by value, NaN equal to NaN.
 bool same_scene(const scene_description& a, const scene_description& b);
 
-// Shortest text that reads back as the same float ("%.9g" at most).
-std::string float_text(float value);
-
 } // namespace tendrel::run
