@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "links/records.h"
 #include "simhost/plugin_loader.h"
 #include "tools/run/run_plot.h"
 #include "tools/run/run_scene.h"
@@ -268,6 +269,14 @@ private:
         for (sim::sim_shape* s : sc_.all_joints()) {
             joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
             for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
+            // A child's limits hold where its flags say so; nobody else's do.
+            const std::vector<uint8_t>* record = s->stream_bytes(child_record_id);
+            if (record && s->has_stream(child_tag_id) && torn_link_stream(child_record_id, *record).empty()) {
+                int32_t flags;
+                std::memcpy(&flags, record->data(), 4);
+                j.min_limited = (flags & flag_min_limited) != 0;
+                j.max_limited = (flags & flag_max_limited) != 0;
+            }
             out.push_back(std::move(j));
         }
         return out;
@@ -441,6 +450,12 @@ private:
     int fd_ = -1;
 };
 
+bool has_joint(const std::vector<shape_description>& shapes, int32_t number) {
+    for (const shape_description& s : shapes)
+        if ((s.number == number && s.motion) || has_joint(s.children, number)) return true;
+    return false;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     if (a == "-" || b == "-") return a == b;
@@ -485,6 +500,12 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         err << "tendrel run: " << file << ": --csv and --svg plot a \"play\" step, and the scene has none\n";
         return 2;
     }
+
+    for (int32_t n : o.plot_joints)
+        if (!has_joint(scene.shapes, n)) {
+            err << "tendrel run: --plot-joints: no joint numbered " << n << " in " << file << "\n";
+            return 2;
+        }
 
     // Every output is checked, and its temporary file made, before the run.
     std::vector<std::unique_ptr<output_file>> outputs;
@@ -549,8 +570,8 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
     const std::string title = from_input ? "standard input" : std::filesystem::path(o.scene).filename().string();
     const std::pair<output_file*, std::function<std::string()>> contents[] = {
         {save, [&] { return save_scene(capture_scene(sc)); }},
-        {csv, [&] { return plot_csv(steps->recording); }},
-        {svg, [&] { return plot_svg(steps->recording, title); }},
+        {csv, [&] { return plot_csv(steps->recording, o.plot_joints); }},
+        {svg, [&] { return plot_svg(steps->recording, title, o.plot_joints); }},
     };
     auto failed = [&](const output_file& f, const std::string& bad) {
         err << "tendrel run: " << f.option() << " " << f.target() << ": " << bad << "\n";
