@@ -51,6 +51,28 @@ std::string g9(float v) {
     return buffer;
 }
 
+// A step both by its place in the file, as parse errors name it, and by its
+// number in the transcript.
+std::string step_place(const step_description& step, size_t index) {
+    return step.place + "." + action_key(step.kind) + " (step " + std::to_string(index + 1) + ")";
+}
+
+// Why a shape cannot be what a step names, or "".
+std::string unfit_shape(const step_description& step, int32_t number, bool found, bool joint, const std::string& name) {
+    if (!found) return "no shape numbered " + std::to_string(number) + " in the scene";
+    if ((step.kind == action::set || step.kind == action::drag) && !joint)
+        return "shape " + std::to_string(number) + " (\"" + name + "\") has no joint value";
+    return "";
+}
+
+const shape_description* find_shape(const std::vector<shape_description>& shapes, int32_t number) {
+    for (const shape_description& s : shapes) {
+        if (s.number == number) return &s;
+        if (const shape_description* below = find_shape(s.children, number)) return below;
+    }
+    return nullptr;
+}
+
 // Ctrl-C and SIGTERM end a run between frames, between steps and between
 // writes, so that every temporary file can go; the handler only says so.
 std::atomic<bool> interrupted{false};
@@ -121,13 +143,11 @@ public:
         // Every shape the step names must be in the scene now; shapes made by
         // a copy have numbers of their own, so this is known only here.
         std::vector<sim::sim_shape*> shapes;
-        std::string where = step.place + "." + action_key(step.kind);
         for (int32_t n : step.numbers) {
             sim::sim_shape* s = sc_.by_number(n);
-            if (!s) throw stop{2, file_ + ": " + where + ": no shape numbered " + std::to_string(n) + " in the scene"};
-            if ((step.kind == action::set || step.kind == action::drag) && !s->joint)
-                throw stop{2, file_ + ": " + where + ": shape " + std::to_string(n) + " (\"" + s->name_utf8() +
-                                  "\") has no joint value"};
+            const bool joint = s && s->joint;
+            if (std::string bad = unfit_shape(step, n, s != nullptr, joint, s ? s->name_utf8() : ""); !bad.empty())
+                throw stop{2, file_ + ": " + step_place(step, index) + ": " + bad};
             shapes.push_back(s);
         }
 
@@ -254,7 +274,9 @@ private:
         if (size_t left = sc_.answers_left())
             found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
                             " left over (the plug-in asked less than the script answers)");
-        if (!found.empty()) throw stop{1, file_ + ": " + what + ": " + joined(found)};
+        // An answer that does not fit its item is bad input, like a field of
+        // the wrong type in the file.
+        if (!found.empty()) throw stop{sc_.unfit_answers ? 2 : 1, file_ + ": " + what + ": " + joined(found)};
     }
 
     // The host moves its time first (every joint with key points follows
@@ -450,12 +472,6 @@ private:
     int fd_ = -1;
 };
 
-bool has_joint(const std::vector<shape_description>& shapes, int32_t number) {
-    for (const shape_description& s : shapes)
-        if ((s.number == number && s.motion) || has_joint(s.children, number)) return true;
-    return false;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     if (a == "-" || b == "-") return a == b;
@@ -501,8 +517,18 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
+    // The shapes the steps name, as far as the file decides them: until the
+    // first copy (whose shapes get their numbers from the host).
+    for (size_t i = 0; i < scene.steps.size() && (i == 0 || scene.steps[i - 1].kind != action::copy); ++i)
+        for (int32_t n : scene.steps[i].numbers) {
+            const shape_description* s = find_shape(scene.shapes, n);
+            if (std::string bad = unfit_shape(scene.steps[i], n, s, s && s->motion, s ? s->name : ""); !bad.empty()) {
+                err << "tendrel run: " << file << ": " << step_place(scene.steps[i], i) << ": " << bad << "\n";
+                return 2;
+            }
+        }
     for (int32_t n : o.plot_joints)
-        if (!has_joint(scene.shapes, n)) {
+        if (const shape_description* s = find_shape(scene.shapes, n); !s || !s->motion) {
             err << "tendrel run: --plot-joints: no joint numbered " << n << " in " << file << "\n";
             return 2;
         }
