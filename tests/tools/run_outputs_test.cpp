@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,6 +175,33 @@ TEST_F(RunOutputs, EachKindOfOutput) {
         c.after(dir, out.str());
         for (const auto& e : fs::recursive_directory_iterator(dir))
             EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
+    }
+}
+
+// `tendrel run -` reads the scene from standard input; its complaints name
+// standard input, and --save may not be confused with it.
+TEST_F(RunOutputs, SceneFromStandardInput) {
+    const struct {
+        const char* scene;
+        int status;
+        const char* err;
+    } cases[] = {
+        {plays, 0, ""},
+        {R"({"shapes": [{"name": "J"}]})", 2,
+         "tendrel run: standard input: shapes[0]: required field \"number\" missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        fs::remove(dir / "s.json");
+        std::istringstream in(c.scene);
+        std::streambuf* const kept = std::cin.rdbuf(in.rdbuf());
+        std::ostringstream out, err;
+        const int status =
+            tendrel::cli::tendrel_main({"run", "-", "--save", (dir / "s.json").string()}, out, err);
+        std::cin.rdbuf(kept);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_EQ(fs::exists(dir / "s.json"), c.status == 0);
     }
 }
 

@@ -16,7 +16,9 @@
 #include <csignal>
 #if defined(_WIN32)
 #include <io.h>
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
