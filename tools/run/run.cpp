@@ -416,7 +416,8 @@ public:
 #else
             fd_ = ::open(path_.string().c_str(), O_WRONLY | O_CLOEXEC);
 #endif
-            if (fd_ < 0) return std::string("cannot be written (") + std::strerror(errno) + ")";
+            // A FIFO without a reader waits in open(); an interruption ends it.
+            if (fd_ < 0) return interrupted ? std::string() : std::string("cannot be written (") + std::strerror(errno) + ")";
         }
         size_t at = 0;
         while (at < text.size() && !interrupted) {
