@@ -72,7 +72,7 @@ std::vector<std::string> link_problems(scene& sc, const options& opt) {
         for (const auto& [id, b] : s->streams())
             if (const std::string torn = tendrel::torn_link_stream(id, b); !torn.empty()) bad(torn);
 
-        if (const std::vector<uint8_t>* b = s->stream_bytes(child_list_id)) {
+        if (s->has_stream(child_list_id)) {
             j.has_list = true;
             j.list = s->stream_ints(child_list_id);
         }
