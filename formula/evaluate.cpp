@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "formula/functions.h"
+#include "formula/reading.h"
 #include "formula/terms.h"
 #include "host/host.h"
 #include "host/motion.h"
@@ -47,8 +50,9 @@ constexpr double exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 // number of the run (digits, optional '.' and fraction, optional 'e'/'E' with
 // digits), correctly rounded to double. Only the decimal form counts; no
 // hexadecimal, infinity or nan, whatever the C library would also accept.
-// end is set to the delimiter that ends the run, or to the terminator.
-double read_number(const char* s, const char*& end) {
+// end is set to the delimiter that ends the run, or to the terminator;
+// digits_end past the part read.
+double read_number(const char* s, const char*& end, const char*& digits_end) {
     const char* p = s;
     uint64_t mantissa = 0;  // up to 19 significant digits
     int significant = 0;
@@ -88,6 +92,7 @@ double read_number(const char* s, const char*& end) {
             if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
     }
     const char* prefix_end = p;
+    digits_end = p;
     while (!is_delimiter(*p)) ++p;
     end = p;
 
@@ -115,7 +120,7 @@ double read_number(const char* s, const char*& end) {
 // 10^fraction are exact doubles and one division rounds correctly
 // (Clinger's fast path): the value is the one read_number gives. False for
 // any other number.
-inline bool read_plain_number(const char* s, const char*& end, double& value) {
+inline bool read_plain_number(const char* s, const char*& end, const char*& digits_end, double& value) {
     const char* p = s;
     uint64_t m = 0;
     unsigned d;
@@ -135,6 +140,7 @@ inline bool read_plain_number(const char* s, const char*& end, double& value) {
     const unsigned digits = static_cast<unsigned>(point - s) + fraction;
     // More digits may overflow m; an exponent needs the general reading.
     if (digits > 15 || ((*p | 0x20) == 'e' && digits > 0 && is_digit(p[1]))) return false;
+    digits_end = p;
     while (!is_delimiter(*p)) ++p;
     end = p;
     const double v = static_cast<double>(m);
@@ -265,6 +271,12 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
 inline byte_class class_of(char b) { return byte_classes[static_cast<unsigned char>(b)]; }
 inline bool ends_number(byte_class c) { return c <= close; }
 
+// The observer of a scan that nobody watches: every report to it is compiled
+// out, so the plug-in's scan is the scan alone.
+struct unobserved {
+    static constexpr bool active = false;
+};
+
 // The whole text in one scan. A "(" puts the current level's state aside
 // and starts the nested level in place; its ")" (or the end of the text)
 // hands the value back to the level put aside. That is the recursion of
@@ -274,7 +286,12 @@ inline bool ends_number(byte_class c) { return c <= close; }
 // Each action ends by jumping on the class of the byte it stops at, so a
 // byte already classified (the one after a digit or a parent letter) is not
 // looked up twice.
-float scan(const char* text, const context& c, int& consumed) {
+//
+// The observer hears of each decision (Observer::active); one that is
+// active also reads on past a failing division or function, so that the
+// checker sees the whole text.
+template <class Observer>
+float scan(const char* text, const context& c, int& consumed, Observer& o) {
     level_state aside[max_formula_depth];
     int depth = 0;
 
@@ -285,17 +302,45 @@ float scan(const char* text, const context& c, int& consumed) {
     const char* p = text;
     shape* const* const parents = c.parents;
 
-    // The action of each class. (Labels as values: a GCC and Clang extension,
-    // and every build of the plug-in is made by one of them.)
+#define TENDREL_SEE(...)                                                                                             \
+    do {                                                                                                             \
+        if constexpr (Observer::active) o.__VA_ARGS__;                                                               \
+    } while (0)
+
+#if defined(__GNUC__) && !defined(TENDREL_PORTABLE_DISPATCH)
+    // The action of each class, jumped to by address (labels as values, a
+    // GCC and Clang extension): one indirect jump per token, from the end of
+    // the action before.
     static const void* const actions[class_count] = {
         &&on_end,    &&on_plus,   &&on_minus,    &&on_times,  &&on_over,   &&on_raise,  &&on_open,
         &&on_close,  &&on_digit,  &&on_point,    &&on_parent, &&on_time,   &&on_position, &&on_position,
         &&on_name_a, &&on_name_c, &&on_name_e,   &&on_name_l, &&on_name_p, &&on_name_r, &&on_name_s,
         &&on_name_t, &&on_skip,
     };
-#define TENDREL_NEXT() goto* actions[class_of(*p)]
+#define TENDREL_JUMP(cls) goto* actions[cls]
+#else
+    // Standard C++: one switch on the class, reached from every action.
+    byte_class next_class;
+#define TENDREL_JUMP(cls)                                                                                            \
+    do {                                                                                                             \
+        next_class = (cls);                                                                                          \
+        goto dispatch;                                                                                               \
+    } while (0)
+#endif
+#define TENDREL_NEXT() TENDREL_JUMP(class_of(*p))
+    // A fold in divide mode by zero (or not a number) fails.
+#define TENDREL_CHECK_DIVISOR()                                                                                      \
+    if ((mode & dividing) && !(std::fabs(operand) > 0)) {                                                            \
+        if (!Observer::active) goto division;                                                                        \
+        if constexpr (Observer::active) {                                                                            \
+            o.failed(p, functions::none);                                                                            \
+            operand = 1;                                                                                             \
+        }                                                                                                            \
+    }
 
-    auto take = [&](float x) {
+    // at..end: the operand's text (null at for a parenthesised group).
+    auto take = [&](float x, [[maybe_unused]] const char* at, [[maybe_unused]] const char* end) {
+        TENDREL_SEE(operand_taken(at, end, x, operand, have_operand, (mode & raising) != 0));
         if (mode & raising) {
             // pow(x, 2) is x * x, exact in double and so rounded once: the
             // float product.
@@ -309,18 +354,40 @@ float scan(const char* text, const context& c, int& consumed) {
     };
     // The level's value handed to the level put aside, through its pending
     // function; false when ok was found cleared on the way back.
-    auto close_level = [&](float r) {
-        const level_state& o = aside[--depth];
-        sum = o.sum;
-        product = o.product;
-        operand = o.operand;
-        const auto f = static_cast<functions>(o.mode >> pending_shift);
-        mode = o.mode & (subtracting | dividing | raising);
+    auto close_level = [&](float r, [[maybe_unused]] const char* end) {
+        const level_state& o_ = aside[--depth];
+        sum = o_.sum;
+        product = o_.product;
+        operand = o_.operand;
+        const auto f = static_cast<functions>(o_.mode >> pending_shift);
+        mode = o_.mode & (subtracting | dividing | raising);
         if (c.ok == 0) return false;
-        take(f == functions::none ? r : apply_function(f, r));
+        if constexpr (Observer::active) {
+            float x = r;
+            if (f != functions::none) {
+                try {
+                    x = apply_function(f, r);
+                } catch (functions id) {
+                    o.failed(end, id);
+                    x = 0;
+                }
+                o.function_applied(f, x);
+            }
+            take(x, nullptr, end);
+        } else {
+            take(f == functions::none ? r : apply_function(f, r), nullptr, end);
+        }
         return true;
     };
-    auto pend = [&](functions f) { mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift; };
+    auto pend = [&](functions f, [[maybe_unused]] unsigned length) {
+        TENDREL_SEE(name(p, p + length, f, static_cast<functions>(mode >> pending_shift)));
+        mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift;
+    };
+    // The pending function of a level that ends is dropped.
+    auto level_ends = [&]() {
+        if constexpr (Observer::active)
+            if (mode >> pending_shift) o.function_dropped(p, static_cast<functions>(mode >> pending_shift));
+    };
     // A fold into the sum, then a fresh term.
     auto close_term = [&]() {
         sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
@@ -331,28 +398,62 @@ float scan(const char* text, const context& c, int& consumed) {
 
     try {
         TENDREL_NEXT();
+#if !(defined(__GNUC__) && !defined(TENDREL_PORTABLE_DISPATCH))
+    dispatch:
+        switch (next_class) {
+        case end: goto on_end;
+        case plus: goto on_plus;
+        case minus: goto on_minus;
+        case times: goto on_times;
+        case over: goto on_over;
+        case raise: goto on_raise;
+        case open: goto on_open;
+        case close: goto on_close;
+        case digit: goto on_digit;
+        case point: goto on_point;
+        case parent: goto on_parent;
+        case time: goto on_time;
+        case position:
+        case axis: goto on_position;
+        case name_a: goto on_name_a;
+        case name_c: goto on_name_c;
+        case name_e: goto on_name_e;
+        case name_l: goto on_name_l;
+        case name_p: goto on_name_p;
+        case name_r: goto on_name_r;
+        case name_s: goto on_name_s;
+        case name_t: goto on_name_t;
+        case skip:
+        case class_count: goto on_skip;
+        }
+#endif
     on_end:
         // The end folds even without an operand.
-        if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+        level_ends();
+        TENDREL_SEE(ends(p, have_operand, depth, true));
+        TENDREL_CHECK_DIVISOR();
         sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         if (depth == 0) return sum;
         // An unclosed "(" is closed by the end: the level put aside takes the
         // value and meets the end in turn.
-        if (!close_level(sum)) goto nested;
+        if (!close_level(sum, p)) goto nested;
         goto on_end;
     on_close:
+        level_ends();
+        TENDREL_SEE(ends(p, have_operand, depth, false));
         if (have_operand) {
-            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+            TENDREL_CHECK_DIVISOR();
             sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         }
         if (depth == 0) {
             consumed = static_cast<int>(p - text + 1);
             return sum;
         }
-        if (!close_level(sum)) goto nested;
+        if (!close_level(sum, p + 1)) goto nested;
         ++p;
         TENDREL_NEXT();
     on_open:
+        TENDREL_SEE(opened(p, have_operand));
         if (depth >= max_formula_depth) goto nested;
         aside[depth++] = level_state{sum, product, operand, mode};
         sum = 0;
@@ -363,8 +464,9 @@ float scan(const char* text, const context& c, int& consumed) {
         ++p;
         TENDREL_NEXT();
     on_plus:
+        TENDREL_SEE(sign(p, false, have_operand, (mode & raising) != 0));
         if (have_operand) {
-            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+            TENDREL_CHECK_DIVISOR();
             close_term();
             have_operand = false;
         }
@@ -372,8 +474,9 @@ float scan(const char* text, const context& c, int& consumed) {
         ++p;
         TENDREL_NEXT();
     on_minus:
+        TENDREL_SEE(sign(p, true, have_operand, (mode & raising) != 0));
         if (have_operand) {
-            if ((mode & dividing) && !(std::fabs(operand) > 0)) goto division;
+            TENDREL_CHECK_DIVISOR();
             close_term();
             have_operand = false;
         }
@@ -381,11 +484,12 @@ float scan(const char* text, const context& c, int& consumed) {
         ++p;
         TENDREL_NEXT();
     on_times:
+        TENDREL_SEE(factor(p, have_operand));
         if (have_operand) {
             // The exact product or quotient rounded once from double is the
             // float one: plain float arithmetic.
             if (mode & dividing) {
-                if (!(std::fabs(operand) > 0)) goto division;
+                TENDREL_CHECK_DIVISOR();
                 product = product / operand;
             } else {
                 product = product * operand;
@@ -397,9 +501,10 @@ float scan(const char* text, const context& c, int& consumed) {
         ++p;
         TENDREL_NEXT();
     on_over:
+        TENDREL_SEE(factor(p, have_operand));
         if (have_operand) {
             if (mode & dividing) {
-                if (!(std::fabs(operand) > 0)) goto division;
+                TENDREL_CHECK_DIVISOR();
                 product = product / operand;
             } else {
                 product = product * operand;
@@ -411,6 +516,7 @@ float scan(const char* text, const context& c, int& consumed) {
         ++p;
         TENDREL_NEXT();
     on_raise:
+        TENDREL_SEE(factor(p, have_operand));
         mode |= raising;
         ++p;
         TENDREL_NEXT();
@@ -420,9 +526,11 @@ float scan(const char* text, const context& c, int& consumed) {
         // the exact double.
         const byte_class after = class_of(p[1]);
         if (ends_number(after)) {
-            take(static_cast<float>(*p - '0'));
+            const float x = static_cast<float>(*p - '0');
+            TENDREL_SEE(number(p, p + 1, p + 1, x));
+            take(x, p, p + 1);
             ++p;
-            goto* actions[after];
+            TENDREL_JUMP(after);
         }
         const char* q = p + 1;
         int64_t m = *p - '0';
@@ -433,16 +541,20 @@ float scan(const char* text, const context& c, int& consumed) {
         }
         const byte_class stop = class_of(*q);
         if (ends_number(stop)) {
-            take(static_cast<float>(m));
+            const float x = static_cast<float>(m);
+            TENDREL_SEE(number(p, q, q, x));
+            take(x, p, q);
             p = q;
-            goto* actions[stop];
+            TENDREL_JUMP(stop);
         }
     }
     on_point: {
         const char* end;
+        const char* digits_end;
         double v;
-        if (!read_plain_number(p, end, v)) v = read_number(p, end);
-        take(static_cast<float>(v));
+        if (!read_plain_number(p, end, digits_end, v)) v = read_number(p, end, digits_end);
+        TENDREL_SEE(number(p, digits_end, end, static_cast<float>(v)));
+        take(static_cast<float>(v), p, end);
         p = end;
         TENDREL_NEXT();
     }
@@ -450,148 +562,163 @@ float scan(const char* text, const context& c, int& consumed) {
         shape* slot = parents[*p - 'A'];
         const byte_class after = class_of(p[1]);
         if (after != axis) {
-            take(slot ? parent_value(*slot) : 0.0f);
+            TENDREL_SEE(parent_read(p, p + 1, *p - 'A', slot == nullptr));
+            take(slot ? parent_value(*slot) : 0.0f, p, p + 1);
             ++p;
-            goto* actions[after];
+            TENDREL_JUMP(after);
         }
         unsigned last = 0;
-        take(parent_term(slot, c.child_part, p, last));
+        const float x = parent_term(slot, c.child_part, p, last);
+        TENDREL_SEE(parent_read(p, p + last + 1, *p - 'A', slot == nullptr));
+        take(x, p, p + last + 1);
         p += last + 1;
         TENDREL_NEXT();
     }
     on_time:
-        take(time_term(c.h, c.child_motion));
+        take(time_term(c.h, c.child_motion), p, p + 1);
         ++p;
         TENDREL_NEXT();
     on_position: {
         const char frame = p[1];
-        take(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion));
-        p += (frame == 'g' || frame == 'l') ? 2 : 1;
+        const unsigned length = (frame == 'g' || frame == 'l') ? 2 : 1;
+        take(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion), p, p + length);
+        p += length;
         TENDREL_NEXT();
     }
     // Names, in the order of function_names. Each test reads a byte only
     // after the one before it matched, so the terminator stops it.
     on_name_a:
         if (p[1] == 'b' && p[2] == 's') {
-            pend(functions::abs);
+            pend(functions::abs, 3);
             p += 3;
         } else if (p[1] == 'c' && p[2] == 'o' && p[3] == 's') {
             if (p[4] == 'h') {
-                pend(functions::acosh);
+                pend(functions::acosh, 5);
                 p += 5;
             } else {
-                pend(functions::acos);
+                pend(functions::acos, 4);
                 p += 4;
             }
         } else if (p[1] == 's' && p[2] == 'i' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pend(functions::asinh);
+                pend(functions::asinh, 5);
                 p += 5;
             } else {
-                pend(functions::asin);
+                pend(functions::asin, 4);
                 p += 4;
             }
         } else if (p[1] == 't' && p[2] == 'a' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pend(functions::atanh);
+                pend(functions::atanh, 5);
                 p += 5;
             } else {
-                pend(functions::atan);
+                pend(functions::atan, 4);
                 p += 4;
             }
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_c:
         if (p[1] == 'o' && p[2] == 's') {
             if (p[3] == 'h') {
-                pend(functions::cosh);
+                pend(functions::cosh, 4);
                 p += 4;
             } else {
-                pend(functions::cos);
+                pend(functions::cos, 3);
                 p += 3;
             }
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_e:
         if (p[1] == 'x' && p[2] == 'p') {
-            pend(functions::exp);
+            pend(functions::exp, 3);
             p += 3;
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_l:
         if (p[1] == 'o' && p[2] == 'g') {
             if (p[3] == '1' && p[4] == '0') {
-                pend(functions::log10);
+                pend(functions::log10, 5);
                 p += 5;
             } else {
-                pend(functions::log);
+                pend(functions::log, 3);
                 p += 3;
             }
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_p:
         if (p[1] == 'i') {
-            take(pi);
+            TENDREL_SEE(name(p, p + 2, functions::none, functions::none));
+            take(pi, p, p + 2);
             p += 2;
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_r:
         if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') {
-            pend(functions::rand);
+            pend(functions::rand, 4);
             p += 4;
         } else if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') {
-            pend(functions::round);
+            pend(functions::round, 5);
             p += 5;
         } else if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') {
-            take(static_cast<float>(c.h.rate()));
+            TENDREL_SEE(name(p, p + 4, functions::none, functions::none));
+            take(static_cast<float>(c.h.rate()), p, p + 4);
             p += 4;
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_s:
         if (p[1] == 'i' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pend(functions::sinh);
+                pend(functions::sinh, 4);
                 p += 4;
             } else {
-                pend(functions::sin);
+                pend(functions::sin, 3);
                 p += 3;
             }
         } else if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') {
-            pend(functions::sqrt);
+            pend(functions::sqrt, 4);
             p += 4;
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
     on_name_t:
         if (p[1] == 'a' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pend(functions::tanh);
+                pend(functions::tanh, 4);
                 p += 4;
             } else {
-                pend(functions::tan);
+                pend(functions::tan, 3);
                 p += 3;
             }
         } else {
-            ++p;
+            goto no_name;
         }
         TENDREL_NEXT();
+    no_name:
+        // Only the first byte is skipped: a name may start at the next one.
+        TENDREL_SEE(unknown_name(p));
+        ++p;
+        TENDREL_NEXT();
     on_skip:
+        TENDREL_SEE(skipped(p));
         ++p;
         TENDREL_NEXT();
 #undef TENDREL_NEXT
+#undef TENDREL_JUMP
+#undef TENDREL_CHECK_DIVISOR
+#undef TENDREL_SEE
     } catch (functions id) {
         report(c, function_failure_message(id), true);
         goto enclosing;
@@ -608,13 +735,112 @@ enclosing:
     return 0;
 }
 
+// Lists the decisions of a scan as reading_steps. The positions of the
+// levels opened are kept here: the scan itself keeps none.
+struct recorder {
+    static constexpr bool active = true;
+    const char* text;
+    std::vector<reading_step> steps;
+    std::vector<std::pair<unsigned, bool>> opens;  // each open "(" and whether its level had an operand
+
+    unsigned at(const char* p) const { return static_cast<unsigned>(p - text); }
+    reading_step& add(reading_step::kind_t k, const char* p) {
+        reading_step s{};
+        s.kind = k;
+        s.at = at(p);
+        s.end = s.at + 1;
+        steps.push_back(s);
+        return steps.back();
+    }
+    void skipped(const char* p) { add(reading_step::skipped, p); }
+    void unknown_name(const char* p) { add(reading_step::unknown_name, p); }
+    void name(const char* p, const char* end, functions f, functions dropped) {
+        if (dropped != functions::none) add(reading_step::function_dropped, p).function = dropped;
+        reading_step& s = add(reading_step::name, p);
+        s.end = at(end);
+        s.function = f;
+    }
+    void number(const char* p, const char* digits, const char* end, float value) {
+        reading_step& s = add(reading_step::number, p);
+        s.digits = at(digits);
+        s.end = at(end);
+        s.value = value;
+    }
+    void operand_taken(const char* p, const char* end, float x, float before, bool had, bool raising) {
+        // A group's operand: from its "(" to past its ")" (or the end); the
+        // scan does not keep whether its level had an operand before it.
+        if (!p) had = had_before_open;
+        reading_step& s = add(reading_step::operand, p ? p : text + last_open);
+        s.end = at(end);
+        s.value = x;
+        s.previous = before;
+        s.replaced = had && !raising;
+        s.raised = raising;
+        s.missing = raising && !had;
+    }
+    unsigned last_open = 0;
+    bool had_before_open = false;
+    void ends(const char* p, bool had, int depth, bool at_end) {
+        if (!had) add(reading_step::missing_operand, p).minus = at_end;
+        if (depth == 0) {
+            if (!at_end) add(reading_step::stray_close, p);
+            return;
+        }
+        add(reading_step::closed, p).minus = at_end;
+        last_open = opens.back().first;
+        had_before_open = opens.back().second;
+        opens.pop_back();
+    }
+    void opened(const char* p, bool had) {
+        add(reading_step::opened, p);
+        opens.emplace_back(at(p), had);
+    }
+    void sign(const char* p, bool minus, bool had, bool raising) {
+        reading_step& s = add(reading_step::sign, p);
+        s.minus = minus;
+        s.folded = had;
+        s.raised = raising;
+    }
+    void factor(const char* p, bool had) {
+        reading_step& s = add(reading_step::factor, p);
+        s.byte = *p;
+        s.folded = had;
+    }
+    void function_applied(functions f, float x) {
+        reading_step& s = add(reading_step::function_applied, text + last_open);
+        s.function = f;
+        s.value = x;
+    }
+    void function_dropped(const char* p, functions f) { add(reading_step::function_dropped, p).function = f; }
+    void parent_read(const char* p, const char* end, int slot, bool empty) {
+        reading_step& s = add(reading_step::parent, p);
+        s.end = at(end);
+        s.slot = static_cast<uint8_t>(slot);
+        s.empty = empty;
+    }
+    void failed(const char* p, functions f) { add(reading_step::failed, p).function = f; }
+};
+
 } // namespace
 
 float evaluate_formula(const char* text, host& h, int& consumed, shape* const parents[5], part& child_part,
                        motion& child_motion, uint8_t& ok, uint8_t quiet) {
     static shape* const no_parents[5] = {};
     const context c{h, parents ? parents : no_parents, child_part, child_motion, ok, quiet};
-    return scan(text ? text : "", c, consumed);
+    unobserved nobody;
+    return scan(text ? text : "", c, consumed, nobody);
+}
+
+std::vector<reading_step> read_formula(const char* text, host& h, shape* const parents[5], part& child_part,
+                                       motion& child_motion) {
+    static shape* const no_parents[5] = {};
+    uint8_t ok = 1;
+    const context c{h, parents ? parents : no_parents, child_part, child_motion, ok, 1};
+    recorder r;
+    r.text = text ? text : "";
+    int consumed = 0;
+    scan(r.text, c, consumed, r);
+    return std::move(r.steps);
 }
 
 } // namespace tendrel
