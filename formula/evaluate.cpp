@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,8 +52,10 @@ constexpr double exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 // digits), correctly rounded to double. Only the decimal form counts; no
 // hexadecimal, infinity or nan, whatever the C library would also accept.
 // end is set to the delimiter that ends the run, or to the terminator;
-// digits_end past the part read.
-double read_number(const char* s, const char*& end, const char*& digits_end) {
+// *digits_end (when asked for) past the part read. A template so that each
+// scan has its own copy, inlined at its one call like a static function.
+template <bool digits_asked>
+double read_number(const char* s, const char*& end, [[maybe_unused]] const char** digits_end = nullptr) {
     const char* p = s;
     uint64_t mantissa = 0;  // up to 19 significant digits
     int significant = 0;
@@ -92,7 +95,7 @@ double read_number(const char* s, const char*& end, const char*& digits_end) {
             if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
     }
     const char* prefix_end = p;
-    digits_end = p;
+    if constexpr (digits_asked) *digits_end = p;
     while (!is_delimiter(*p)) ++p;
     end = p;
 
@@ -120,7 +123,9 @@ double read_number(const char* s, const char*& end, const char*& digits_end) {
 // 10^fraction are exact doubles and one division rounds correctly
 // (Clinger's fast path): the value is the one read_number gives. False for
 // any other number.
-inline bool read_plain_number(const char* s, const char*& end, const char*& digits_end, double& value) {
+template <bool digits_asked>
+inline bool read_plain_number(const char* s, const char*& end, double& value,
+                              [[maybe_unused]] const char** digits_end = nullptr) {
     const char* p = s;
     uint64_t m = 0;
     unsigned d;
@@ -140,7 +145,7 @@ inline bool read_plain_number(const char* s, const char*& end, const char*& digi
     const unsigned digits = static_cast<unsigned>(point - s) + fraction;
     // More digits may overflow m; an exponent needs the general reading.
     if (digits > 15 || ((*p | 0x20) == 'e' && digits > 0 && is_digit(p[1]))) return false;
-    digits_end = p;
+    if constexpr (digits_asked) *digits_end = p;
     while (!is_delimiter(*p)) ++p;
     end = p;
     const double v = static_cast<double>(m);
@@ -277,6 +282,11 @@ struct unobserved {
     static constexpr bool active = false;
 };
 
+template <class Observer>
+Observer& the_observer(Observer& o) {
+    return o;
+}
+
 // The whole text in one scan. A "(" puts the current level's state aside
 // and starts the nested level in place; its ")" (or the end of the text)
 // hands the value back to the level put aside. That is the recursion of
@@ -290,8 +300,11 @@ struct unobserved {
 // The observer hears of each decision (Observer::active); one that is
 // active also reads on past a failing division or function, so that the
 // checker sees the whole text.
-template <class Observer>
-float scan(const char* text, const context& c, int& consumed, Observer& o) {
+//
+// The observer comes as a pack, empty for the plug-in's scan, so that its
+// call passes nothing more than the scan needs.
+template <class Observer, class... Watching>
+float scan(const char* text, const context& c, int& consumed, Watching&... watching) {
     level_state aside[max_formula_depth];
     int depth = 0;
 
@@ -304,7 +317,7 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
 
 #define TENDREL_SEE(...)                                                                                             \
     do {                                                                                                             \
-        if constexpr (Observer::active) o.__VA_ARGS__;                                                               \
+        if constexpr (Observer::active) the_observer(watching...).__VA_ARGS__;                                                               \
     } while (0)
 
 #if defined(__GNUC__) && !defined(TENDREL_PORTABLE_DISPATCH)
@@ -333,14 +346,12 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
     if ((mode & dividing) && !(std::fabs(operand) > 0)) {                                                            \
         if (!Observer::active) goto division;                                                                        \
         if constexpr (Observer::active) {                                                                            \
-            o.failed(p, functions::none);                                                                            \
+            the_observer(watching...).failed(p, functions::none);                                                    \
             operand = 1;                                                                                             \
         }                                                                                                            \
     }
 
-    // at..end: the operand's text (null at for a parenthesised group).
-    auto take = [&](float x, [[maybe_unused]] const char* at, [[maybe_unused]] const char* end) {
-        TENDREL_SEE(operand_taken(at, end, x, operand, have_operand, (mode & raising) != 0));
+    auto take = [&](float x) {
         if (mode & raising) {
             // pow(x, 2) is x * x, exact in double and so rounded once: the
             // float product.
@@ -352,15 +363,23 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
         }
         have_operand = true;
     };
+    // An operand whose text is at..end (null for a parenthesised group),
+    // told to the observer first.
+#define TENDREL_TAKE(value, at, end)                                                                                 \
+    do {                                                                                                             \
+        const float taken = (value);                                                                                 \
+        TENDREL_SEE(operand_taken(at, end, taken, operand, have_operand, (mode & raising) != 0));                    \
+        take(taken);                                                                                                 \
+    } while (0)
     // The level's value handed to the level put aside, through its pending
     // function; false when ok was found cleared on the way back.
-    auto close_level = [&](float r, [[maybe_unused]] const char* end) {
-        const level_state& o_ = aside[--depth];
-        sum = o_.sum;
-        product = o_.product;
-        operand = o_.operand;
-        const auto f = static_cast<functions>(o_.mode >> pending_shift);
-        mode = o_.mode & (subtracting | dividing | raising);
+    auto close_level = [&](float r) {
+        const level_state& outer = aside[--depth];
+        sum = outer.sum;
+        product = outer.product;
+        operand = outer.operand;
+        const auto f = static_cast<functions>(outer.mode >> pending_shift);
+        mode = outer.mode & (subtracting | dividing | raising);
         if (c.ok == 0) return false;
         if constexpr (Observer::active) {
             float x = r;
@@ -368,25 +387,26 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
                 try {
                     x = apply_function(f, r);
                 } catch (functions id) {
-                    o.failed(end, id);
+                    the_observer(watching...).failed(nullptr, id);
                     x = 0;
                 }
-                o.function_applied(f, x);
+                the_observer(watching...).function_applied(f, x);
             }
-            take(x, nullptr, end);
+            TENDREL_TAKE(x, nullptr, nullptr);
         } else {
-            take(f == functions::none ? r : apply_function(f, r), nullptr, end);
+            take(f == functions::none ? r : apply_function(f, r));
         }
         return true;
     };
-    auto pend = [&](functions f, [[maybe_unused]] unsigned length) {
-        TENDREL_SEE(name(p, p + length, f, static_cast<functions>(mode >> pending_shift)));
+    auto pend = [&](functions f) {
+        TENDREL_SEE(name(p, nullptr, f, static_cast<functions>(mode >> pending_shift)));
         mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift;
     };
     // The pending function of a level that ends is dropped.
     auto level_ends = [&]() {
         if constexpr (Observer::active)
-            if (mode >> pending_shift) o.function_dropped(p, static_cast<functions>(mode >> pending_shift));
+            if (mode >> pending_shift)
+                the_observer(watching...).function_dropped(p, static_cast<functions>(mode >> pending_shift));
     };
     // A fold into the sum, then a fresh term.
     auto close_term = [&]() {
@@ -436,7 +456,7 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
         if (depth == 0) return sum;
         // An unclosed "(" is closed by the end: the level put aside takes the
         // value and meets the end in turn.
-        if (!close_level(sum, p)) goto nested;
+        if (!close_level(sum)) goto nested;
         goto on_end;
     on_close:
         level_ends();
@@ -449,7 +469,7 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
             consumed = static_cast<int>(p - text + 1);
             return sum;
         }
-        if (!close_level(sum, p + 1)) goto nested;
+        if (!close_level(sum)) goto nested;
         ++p;
         TENDREL_NEXT();
     on_open:
@@ -526,9 +546,8 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
         // the exact double.
         const byte_class after = class_of(p[1]);
         if (ends_number(after)) {
-            const float x = static_cast<float>(*p - '0');
-            TENDREL_SEE(number(p, p + 1, p + 1, x));
-            take(x, p, p + 1);
+            TENDREL_SEE(number(p, p + 1, p + 1, static_cast<float>(*p - '0')));
+            TENDREL_TAKE(static_cast<float>(*p - '0'), p, p + 1);
             ++p;
             TENDREL_JUMP(after);
         }
@@ -541,20 +560,23 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
         }
         const byte_class stop = class_of(*q);
         if (ends_number(stop)) {
-            const float x = static_cast<float>(m);
-            TENDREL_SEE(number(p, q, q, x));
-            take(x, p, q);
+            TENDREL_SEE(number(p, q, q, static_cast<float>(m)));
+            TENDREL_TAKE(static_cast<float>(m), p, q);
             p = q;
             TENDREL_JUMP(stop);
         }
     }
     on_point: {
         const char* end;
-        const char* digits_end;
         double v;
-        if (!read_plain_number(p, end, digits_end, v)) v = read_number(p, end, digits_end);
-        TENDREL_SEE(number(p, digits_end, end, static_cast<float>(v)));
-        take(static_cast<float>(v), p, end);
+        if constexpr (Observer::active) {
+            const char* digits_end;
+            if (!read_plain_number<true>(p, end, v, &digits_end)) v = read_number<true>(p, end, &digits_end);
+            the_observer(watching...).number(p, digits_end, end, static_cast<float>(v));
+        } else {
+            if (!read_plain_number<false>(p, end, v)) v = read_number<false>(p, end);
+        }
+        TENDREL_TAKE(static_cast<float>(v), p, end);
         p = end;
         TENDREL_NEXT();
     }
@@ -563,153 +585,163 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
         const byte_class after = class_of(p[1]);
         if (after != axis) {
             TENDREL_SEE(parent_read(p, p + 1, *p - 'A', slot == nullptr));
-            take(slot ? parent_value(*slot) : 0.0f, p, p + 1);
+            TENDREL_TAKE(slot ? parent_value(*slot) : 0.0f, p, p + 1);
             ++p;
             TENDREL_JUMP(after);
         }
         unsigned last = 0;
-        const float x = parent_term(slot, c.child_part, p, last);
+        TENDREL_TAKE(parent_term(slot, c.child_part, p, last), p, p + last + 1);
         TENDREL_SEE(parent_read(p, p + last + 1, *p - 'A', slot == nullptr));
-        take(x, p, p + last + 1);
         p += last + 1;
         TENDREL_NEXT();
     }
     on_time:
-        take(time_term(c.h, c.child_motion), p, p + 1);
+        TENDREL_TAKE(time_term(c.h, c.child_motion), p, p + 1);
         ++p;
         TENDREL_NEXT();
     on_position: {
         const char frame = p[1];
-        const unsigned length = (frame == 'g' || frame == 'l') ? 2 : 1;
-        take(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion), p, p + length);
-        p += length;
+        TENDREL_TAKE(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion), p,
+                     p + ((frame == 'g' || frame == 'l') ? 2 : 1));
+        p += (frame == 'g' || frame == 'l') ? 2 : 1;
         TENDREL_NEXT();
     }
     // Names, in the order of function_names. Each test reads a byte only
     // after the one before it matched, so the terminator stops it.
     on_name_a:
         if (p[1] == 'b' && p[2] == 's') {
-            pend(functions::abs, 3);
+            pend(functions::abs);
             p += 3;
         } else if (p[1] == 'c' && p[2] == 'o' && p[3] == 's') {
             if (p[4] == 'h') {
-                pend(functions::acosh, 5);
+                pend(functions::acosh);
                 p += 5;
             } else {
-                pend(functions::acos, 4);
+                pend(functions::acos);
                 p += 4;
             }
         } else if (p[1] == 's' && p[2] == 'i' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pend(functions::asinh, 5);
+                pend(functions::asinh);
                 p += 5;
             } else {
-                pend(functions::asin, 4);
+                pend(functions::asin);
                 p += 4;
             }
         } else if (p[1] == 't' && p[2] == 'a' && p[3] == 'n') {
             if (p[4] == 'h') {
-                pend(functions::atanh, 5);
+                pend(functions::atanh);
                 p += 5;
             } else {
-                pend(functions::atan, 4);
+                pend(functions::atan);
                 p += 4;
             }
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_c:
         if (p[1] == 'o' && p[2] == 's') {
             if (p[3] == 'h') {
-                pend(functions::cosh, 4);
+                pend(functions::cosh);
                 p += 4;
             } else {
-                pend(functions::cos, 3);
+                pend(functions::cos);
                 p += 3;
             }
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_e:
         if (p[1] == 'x' && p[2] == 'p') {
-            pend(functions::exp, 3);
+            pend(functions::exp);
             p += 3;
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_l:
         if (p[1] == 'o' && p[2] == 'g') {
             if (p[3] == '1' && p[4] == '0') {
-                pend(functions::log10, 5);
+                pend(functions::log10);
                 p += 5;
             } else {
-                pend(functions::log, 3);
+                pend(functions::log);
                 p += 3;
             }
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_p:
         if (p[1] == 'i') {
             TENDREL_SEE(name(p, p + 2, functions::none, functions::none));
-            take(pi, p, p + 2);
+            TENDREL_TAKE(pi, p, p + 2);
             p += 2;
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_r:
         if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') {
-            pend(functions::rand, 4);
+            pend(functions::rand);
             p += 4;
         } else if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') {
-            pend(functions::round, 5);
+            pend(functions::round);
             p += 5;
         } else if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') {
             TENDREL_SEE(name(p, p + 4, functions::none, functions::none));
-            take(static_cast<float>(c.h.rate()), p, p + 4);
+            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + 4);
             p += 4;
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_s:
         if (p[1] == 'i' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pend(functions::sinh, 4);
+                pend(functions::sinh);
                 p += 4;
             } else {
-                pend(functions::sin, 3);
+                pend(functions::sin);
                 p += 3;
             }
         } else if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') {
-            pend(functions::sqrt, 4);
+            pend(functions::sqrt);
             p += 4;
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
         TENDREL_NEXT();
     on_name_t:
         if (p[1] == 'a' && p[2] == 'n') {
             if (p[3] == 'h') {
-                pend(functions::tanh, 4);
+                pend(functions::tanh);
                 p += 4;
             } else {
-                pend(functions::tan, 3);
+                pend(functions::tan);
                 p += 3;
             }
         } else {
-            goto no_name;
+            // Only the first byte is skipped: a name may start at the next one.
+            TENDREL_SEE(unknown_name(p));
+            ++p;
         }
-        TENDREL_NEXT();
-    no_name:
-        // Only the first byte is skipped: a name may start at the next one.
-        TENDREL_SEE(unknown_name(p));
-        ++p;
         TENDREL_NEXT();
     on_skip:
         TENDREL_SEE(skipped(p));
@@ -719,6 +751,7 @@ float scan(const char* text, const context& c, int& consumed, Observer& o) {
 #undef TENDREL_JUMP
 #undef TENDREL_CHECK_DIVISOR
 #undef TENDREL_SEE
+#undef TENDREL_TAKE
     } catch (functions id) {
         report(c, function_failure_message(id), true);
         goto enclosing;
@@ -754,10 +787,13 @@ struct recorder {
     }
     void skipped(const char* p) { add(reading_step::skipped, p); }
     void unknown_name(const char* p) { add(reading_step::unknown_name, p); }
+    // end: past "pi" or "rate"; null for a function, whose name says it.
     void name(const char* p, const char* end, functions f, functions dropped) {
         if (dropped != functions::none) add(reading_step::function_dropped, p).function = dropped;
         reading_step& s = add(reading_step::name, p);
-        s.end = at(end);
+        s.end = end ? at(end) : s.at;
+        for (const function_name& n : function_names)
+            if (n.id == f) s.end = s.at + static_cast<unsigned>(std::strlen(n.text));
         s.function = f;
     }
     void number(const char* p, const char* digits, const char* end, float value) {
@@ -771,14 +807,16 @@ struct recorder {
         // scan does not keep whether its level had an operand before it.
         if (!p) had = had_before_open;
         reading_step& s = add(reading_step::operand, p ? p : text + last_open);
-        s.end = at(end);
+        s.end = p ? at(end) : last_close;
         s.value = x;
         s.previous = before;
         s.replaced = had && !raising;
         s.raised = raising;
         s.missing = raising && !had;
     }
-    unsigned last_open = 0;
+    // The group closed last: its "(" and past its ")" (or the end), and
+    // whether its level had an operand before it.
+    unsigned last_open = 0, last_close = 0;
     bool had_before_open = false;
     void ends(const char* p, bool had, int depth, bool at_end) {
         if (!had) add(reading_step::missing_operand, p).minus = at_end;
@@ -787,6 +825,7 @@ struct recorder {
             return;
         }
         add(reading_step::closed, p).minus = at_end;
+        last_close = at(p) + (at_end ? 0 : 1);
         last_open = opens.back().first;
         had_before_open = opens.back().second;
         opens.pop_back();
@@ -818,7 +857,8 @@ struct recorder {
         s.slot = static_cast<uint8_t>(slot);
         s.empty = empty;
     }
-    void failed(const char* p, functions f) { add(reading_step::failed, p).function = f; }
+    // p: null for the function of the group closed last.
+    void failed(const char* p, functions f) { add(reading_step::failed, p ? p : text + last_open).function = f; }
 };
 
 } // namespace
@@ -827,8 +867,7 @@ float evaluate_formula(const char* text, host& h, int& consumed, shape* const pa
                        motion& child_motion, uint8_t& ok, uint8_t quiet) {
     static shape* const no_parents[5] = {};
     const context c{h, parents ? parents : no_parents, child_part, child_motion, ok, quiet};
-    unobserved nobody;
-    return scan(text ? text : "", c, consumed, nobody);
+    return scan<unobserved>(text ? text : "", c, consumed);
 }
 
 std::vector<reading_step> read_formula(const char* text, host& h, shape* const parents[5], part& child_part,
@@ -839,7 +878,7 @@ std::vector<reading_step> read_formula(const char* text, host& h, shape* const p
     recorder r;
     r.text = text ? text : "";
     int consumed = 0;
-    scan(r.text, c, consumed, r);
+    scan<recorder>(r.text, c, consumed, r);
     return std::move(r.steps);
 }
 

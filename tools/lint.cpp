@@ -102,6 +102,17 @@ char ascii_of(const std::string& utf8) {
     return cp >= 0xFF01 && cp <= 0xFF5E ? static_cast<char>(cp - 0xFEE0) : 0;
 }
 
+// ": write "..."" when every character of the text has an ASCII form.
+std::string ascii_hint(const std::string& utf8) {
+    std::string ascii;
+    for (size_t i = 0; i + 3 <= utf8.size(); i += 3) {
+        const char c = ascii_of(utf8.substr(i, 3));
+        if (!c) return "";
+        ascii += c;
+    }
+    return utf8.size() % 3 || ascii.empty() ? "" : ": write \"" + ascii + "\"";
+}
+
 // The kinds of warning; each shows at most `per_kind` times.
 enum warning_kind {
     skipped_bytes, unknown_word, ignored_by_number, second_byte, replaced_operand, power_sign, combined_signs,
@@ -329,10 +340,7 @@ std::vector<std::string> lint_formula(const std::string& text, unsigned given_sl
     for (size_t i = 0; i < n; ++i) {
         if (!t.trail[i] || skipped[i] || ignored[i]) continue;
         const std::string c = t.quote(i - 1, i + 1);
-        const char ascii = ascii_of(c);
-        warn(i, second_byte,
-             "the second byte of \"" + c + "\" reads as \"" + std::string(1, text[i]) + "\"" +
-                 (ascii ? std::string(": write \"") + ascii + "\"" : ""));
+        warn(i, second_byte, "the second byte of \"" + c + "\" reads as \"" + std::string(1, text[i]) + "\"" + ascii_hint(c));
         reported[i - 1] = reported[i] = true;
     }
 
@@ -351,9 +359,7 @@ std::vector<std::string> lint_formula(const std::string& text, unsigned given_sl
         while (end < n && skip_here(end)) ++end;
         while (end > i && blank(text[end - 1])) --end;
         const std::string shown = t.quote(i, end);
-        const char ascii = ascii_of(shown);
-        warn(i, skipped_bytes,
-             "\"" + shown + "\" skipped" + (ascii ? std::string(": write \"") + ascii + "\"" : ""));
+        warn(i, skipped_bytes, "\"" + shown + "\" skipped" + ascii_hint(shown));
         i = end;
     }
 

@@ -99,6 +99,9 @@ TEST(formula_checker, names_each_trap_with_the_value_it_gives) {
          {"column 1: \"sin\" has no \"(\" after it in its level and is not applied: write sin(A)",
           "column 4: \"（\" skipped: write \"(\"", "column 6: \"）\" skipped: write \")\""}},
         {"腕+A#", "30", {"column 1: \"腕\" skipped", "column 4: \"#\" skipped"}},
+        {"ｓｉｎ（Ａ）", "1",
+         {"column 1: \"ｓｉｎ（Ａ）\" skipped: write \"sin(A)\"",
+          "column 7: nothing in the formula is read as a value: its value is 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formula);
