@@ -147,7 +147,9 @@ struct level_notes {
 
 } // namespace
 
-std::vector<std::string> lint_formula(const std::string& text, unsigned given_slots) {
+std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_slots) {
+    // The plug-in reads up to the first zero byte.
+    const std::string text = bytes.substr(0, bytes.find('\0'));
     if (text.find_first_not_of(" \t") == std::string::npos) return {"the formula is empty; its value is 1"};
     const std::vector<step> steps = read_in_scene(text, given_slots);
     const typed_text t(text);
@@ -303,6 +305,7 @@ std::vector<std::string> lint_formula(const std::string& text, unsigned given_sl
 
     // Words whose first letter the scan skipped are names it does not know.
     std::vector<extent> words;
+    std::vector<int> word_of(n + 1, -1);  // the unknown word a byte is in
     for (size_t i = 0; i < n;) {
         if (!ascii_letter(text[i]) || t.trail[i] || (i > 0 && word_byte(text[i - 1]) && !t.trail[i - 1])) {
             ++i;
@@ -311,29 +314,39 @@ std::vector<std::string> lint_formula(const std::string& text, unsigned given_sl
         size_t end = i;
         while (end < n && word_byte(text[end]) && !t.trail[end]) ++end;
         if (skipped[i]) {
-            const std::string word = text.substr(i, end - i);
-            std::string read;
-            for (const step& s : steps)
-                if (((s.kind == step::name && s.function != functions::none) || s.kind == step::operand) &&
-                    s.at >= i && s.end <= end)
-                    read += (read.empty() ? "\"" : ", \"") + text.substr(s.at, s.end - s.at) + "\"";
-            std::string lower = word;
-            for (char& ch : lower)
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            std::string hint = " (docs/formulas.md lists the names)";
-            if (lower != word) {
-                const std::vector<step> as_lower = read_in_scene(lower, given_slots);
-                if (!as_lower.empty() && as_lower[0].kind == step::name && as_lower[0].end == lower.size())
-                    hint = " (names are case-sensitive: " + lower + ")";
-            }
-            warn(i, unknown_word,
-                 "unknown name \"" + word + "\": " +
-                     (read.empty() ? std::string("its letters are skipped") : read + " in it read, the rest skipped") +
-                     hint);
-            for (size_t b = i; b < end; ++b) reported[b] = true;
+            for (size_t b = i; b < end; ++b) word_of[b] = static_cast<int>(words.size());
             words.push_back({static_cast<unsigned>(i), static_cast<unsigned>(end), true});
         }
         i = end;
+    }
+    // What in each of them the scan read after all.
+    std::vector<std::string> read_in(words.size());
+    for (const step& s : steps) {
+        if (!((s.kind == step::name && s.function != functions::none) || s.kind == step::operand) || s.at >= n)
+            continue;
+        const int w = word_of[s.at];
+        if (w < 0 || s.end > words[static_cast<size_t>(w)].end) continue;
+        std::string& read = read_in[static_cast<size_t>(w)];
+        read += (read.empty() ? "\"" : ", \"") + text.substr(s.at, s.end - s.at) + "\"";
+    }
+    for (size_t k = 0; k < words.size(); ++k) {
+        const std::string word = text.substr(words[k].at, words[k].end - words[k].at);
+        std::string hint = " (docs/formulas.md lists the names)";
+        std::string lower = word;
+        for (char& ch : lower)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        // Read again in lower case only for the warnings shown.
+        if (lower != word && k < per_kind) {
+            const std::vector<step> as_lower = read_in_scene(lower, given_slots);
+            if (!as_lower.empty() && as_lower[0].kind == step::name && as_lower[0].end == lower.size())
+                hint = " (names are case-sensitive: " + lower + ")";
+        }
+        warn(words[k].at, unknown_word,
+             "unknown name \"" + word + "\": " +
+                 (read_in[k].empty() ? std::string("its letters are skipped")
+                                     : read_in[k] + " in it read, the rest skipped") +
+                 hint);
+        for (size_t b = words[k].at; b < words[k].end; ++b) reported[b] = true;
     }
 
     // The second byte of a double-byte character that the scan read.
@@ -365,11 +378,7 @@ std::vector<std::string> lint_formula(const std::string& text, unsigned given_sl
 
     // What a double-byte character or an unknown name says already is not
     // said again.
-    auto in_word = [&](size_t b) {
-        for (const extent& w : words)
-            if (b >= w.at && b < w.end) return true;
-        return false;
-    };
+    auto in_word = [&](size_t b) { return b < n && word_of[b] >= 0; };
     std::vector<warning> kept;
     for (warning& w : found) {
         const bool inside_character = w.kind != second_byte && w.at < n && (t.trail[w.at] ||

@@ -139,6 +139,26 @@ TEST(formula_checker, caps_warnings_of_one_kind) {
     EXPECT_EQ(w[3], "3 more warnings of the kinds above not shown");
 }
 
+// Long, deep and random text: read whole, at most three warnings of a kind,
+// each placed in a column of the text.
+TEST(formula_checker, reads_hostile_text_whole) {
+    std::string repeated;
+    while (repeated.size() < 200000) repeated += "max(A)+Sin(B)*2(3)#A--B^-1 2／3";
+    std::string random_bytes;
+    std::mt19937 random(7);
+    for (int i = 0; i < 65536; ++i) random_bytes += static_cast<char>(random() % 256);
+    const std::string cases[] = {tendrel::sim::to_cp932(repeated), std::string(100000, '('),
+                                 std::string(3000, '(') + "A" + std::string(3000, ')'), random_bytes,
+                                 std::string("A+B") + '\0' + "#"};
+    for (const std::string& text : cases) {
+        const std::vector<std::string> w = tendrel::cli::lint_formula(text);
+        EXPECT_LE(w.size(), 14u * 3 + 1);
+        for (const std::string& line : w)
+            EXPECT_TRUE(line.rfind("column ", 0) == 0 || line.find("more warning") != std::string::npos) << line;
+    }
+    EXPECT_TRUE(tendrel::cli::lint_formula(cases[4]).empty()) << "nothing past a zero byte";
+}
+
 class checker_and_evaluator : public tendrel::test::formula_test {};
 
 // A run of number bytes: the checker is silent exactly when the whole run is
