@@ -317,7 +317,7 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
 
 #define TENDREL_SEE(...)                                                                                             \
     do {                                                                                                             \
-        if constexpr (Observer::active) the_observer(watching...).__VA_ARGS__;                                                               \
+        if constexpr (Observer::active) the_observer(watching...).__VA_ARGS__;                                      \
     } while (0)
 
 #if defined(__GNUC__) && !defined(TENDREL_PORTABLE_DISPATCH)

@@ -228,7 +228,8 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
             return fail(command, std::string(option) + " needs a file name");
 
     if (command == "eval") {
-        if (!e.formula && e.scene.empty()) return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
+        if (!e.formula && e.scene.empty())
+            return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
         if (e.scene.empty() != !e.child) return fail(command, "--scene and --child go together");
         // "1,2,3": exactly `count` numbers.
         auto numbers = [&](const std::string& option, size_t count, float* out) {

@@ -353,7 +353,8 @@ std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_s
     for (size_t i = 0; i < n; ++i) {
         if (!t.trail[i] || skipped[i] || ignored[i]) continue;
         const std::string c = t.quote(i - 1, i + 1);
-        warn(i, second_byte, "the second byte of \"" + c + "\" reads as \"" + std::string(1, text[i]) + "\"" + ascii_hint(c));
+        warn(i, second_byte,
+             "the second byte of \"" + c + "\" reads as \"" + std::string(1, text[i]) + "\"" + ascii_hint(c));
         reported[i - 1] = reported[i] = true;
     }
 
@@ -381,9 +382,11 @@ std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_s
     auto in_word = [&](size_t b) { return b < n && word_of[b] >= 0; };
     std::vector<warning> kept;
     for (warning& w : found) {
-        const bool inside_character = w.kind != second_byte && w.at < n && (t.trail[w.at] ||
-                                      (w.kind != skipped_bytes && w.at + 1 < n && t.trail[w.at + 1] && reported[w.at]));
-        const bool inside_word = w.kind != unknown_word && (in_word(w.at) || (w.about != SIZE_MAX && in_word(w.about)));
+        const bool inside_character =
+            w.kind != second_byte && w.at < n &&
+            (t.trail[w.at] || (w.kind != skipped_bytes && w.at + 1 < n && t.trail[w.at + 1] && reported[w.at]));
+        const bool inside_word =
+            w.kind != unknown_word && (in_word(w.at) || (w.about != SIZE_MAX && in_word(w.about)));
         const bool about_character = w.about != SIZE_MAX && w.about < n && t.trail[w.about];
         if (!inside_character && !inside_word && !about_character) kept.push_back(std::move(w));
     }
