@@ -92,7 +92,8 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     CLI::App* eval = app.add_subcommand(
         "eval",
         "evaluate FORMULA as the plug-in evaluates a child: the message lines, then \"= VALUE\". "
-        "Warns on standard error about bytes the formula skips and names it does not know "
+        "Warns on standard error where the formula reads otherwise than it seems to say: skipped bytes, "
+        "unknown names, an operand that replaces the one before, a missing operand read as 1 "
         "(docs/formulas.md). Exit status 1 when the evaluation failed (the value printed is then 0).");
     eval_options e;
     const char* slots[] = {"--A", "--B", "--C", "--D", "--E"};
