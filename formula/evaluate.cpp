@@ -450,7 +450,7 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
     on_end:
         // The end folds even without an operand.
         level_ends();
-        TENDREL_SEE(ends(p, have_operand, depth, true));
+        TENDREL_SEE(ends(p, have_operand, depth, true, (mode & raising) != 0));
         TENDREL_CHECK_DIVISOR();
         sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
         if (depth == 0) return sum;
@@ -460,7 +460,7 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         goto on_end;
     on_close:
         level_ends();
-        TENDREL_SEE(ends(p, have_operand, depth, false));
+        TENDREL_SEE(ends(p, have_operand, depth, false, (mode & raising) != 0));
         if (have_operand) {
             TENDREL_CHECK_DIVISOR();
             sum = folded(sum, product, operand, mode & subtracting, mode & dividing);
@@ -818,8 +818,13 @@ struct recorder {
     // whether its level had an operand before it.
     unsigned last_open = 0, last_close = 0;
     bool had_before_open = false;
-    void ends(const char* p, bool had, int depth, bool at_end) {
-        if (!had) add(reading_step::missing_operand, p).minus = at_end;
+    void ends(const char* p, bool had, int depth, bool at_end, bool raising) {
+        if (!had || raising) {
+            reading_step& s = add(reading_step::missing_operand, p);
+            s.minus = at_end;
+            s.raised = raising;
+            s.missing = !had;
+        }
         if (depth == 0) {
             if (!at_end) add(reading_step::stray_close, p);
             return;

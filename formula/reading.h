@@ -24,8 +24,10 @@ struct reading_step {
         operand,          // [at, end) taken as operand, value; replaced: it replaces the one
                           // taken before (previous); raised: it is the exponent of a "^"
                           // and missing: the base was no operand but the 1 of a fresh term
-        missing_operand,  // at: an end of the level without an operand since the last operator:
-                          // at the end of the text 1 is folded, at a ")" the term is dropped
+        missing_operand,  // at: an end of the level (the end of the text: minus) without an
+                          // operand since the last operator (missing): at the end of the text
+                          // 1 is folded, at a ")" the term is dropped; or with a "^" that
+                          // waits for its exponent (raised): the power is dropped
         sign,             // [at]: "+" or "-" (minus); folded: it closed a term; raised: a "^"
                           // was waiting for its exponent
         factor,           // [at]: "*", "/" or "^" (the byte); folded: an operand before it

@@ -141,6 +141,9 @@ struct level_notes {
     int raised_sign = -1;        // a sign read while a "^" waited for its exponent
     unsigned caret = 0;          // the "^" waiting
     extent base;                 // the operand before it
+    bool term_minus = false;     // the current term is subtracted
+    int sign_in_term = -1;       // a sign after "*" or "/" that replaced the term's "-"
+    int factor_before_sign = -1;
     extent name;                 // the pending function's name
     extent after_name;           // the first operand after that name
 };
@@ -198,8 +201,23 @@ std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_s
                 warn(l.caret, power_sign,
                      "\"^" + sign + q(here) + "\" reads as \"^" + q(here) + "\" then \"" + sign + q(here) +
                          "\": write " + (l.base.set ? q(l.base) : "") + "^(" + sign + q(here) + ")");
+            } else if (s.missing && l.base.set) {
+                warn(l.caret, power_sign,
+                     "\"^\" is followed by \"" + std::string(1, steps[l.last_operator].byte) +
+                         "\" with no exponent: \"" + q(here) + "\" becomes the power of 1, not of \"" + q(l.base) + "\"");
             } else if (s.missing) {
                 warn(l.caret, power_sign, "\"^\" has no operand before it: it raises 1 to the power " + q(here));
+            }
+            if (l.sign_in_term >= 0) {
+                // A sign after "*" or "/" takes the place of the term's "-".
+                const step& sign = steps[l.sign_in_term];
+                const step& op = steps[l.factor_before_sign];
+                warn(sign.at, combined_signs,
+                     "\"" + sign_of(sign) + "\" after \"" + std::string(1, op.byte) +
+                         "\" replaces the sign \"-\" of its term (signs do not combine): write " +
+                         (l.last.set ? q(l.last) : "") + op.byte + "(" + sign_of(sign) + q(here) + ")",
+                     l.last.set ? l.last.at : SIZE_MAX);
+                l.sign_in_term = -1;
             }
             if (l.first_sign >= 0 && l.last_operator != l.first_sign && steps[l.last_operator].kind == step::sign) {
                 // Signs with nothing between them: the last one wins.
@@ -223,9 +241,17 @@ std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_s
             if (s.raised) {
                 l.raised_sign = static_cast<int>(i);
                 l.first_sign = -1;
+            } else if (l.last_operator >= 0 && !l.operand_since && steps[l.last_operator].kind == step::factor) {
+                if (l.term_minus && steps[l.last_operator].byte != '^') {
+                    l.sign_in_term = static_cast<int>(i);
+                    l.factor_before_sign = l.last_operator;
+                }
+                l.term_minus = s.minus;
             } else if (l.first_sign < 0 || l.operand_since) {
                 l.first_sign = static_cast<int>(i);
             }
+            if (!s.raised && (s.folded || l.last_operator < 0 || steps[l.last_operator].kind == step::sign))
+                l.term_minus = s.minus;
             l.last_operator = static_cast<int>(i);
             l.operand_since = false;
             break;
@@ -251,6 +277,10 @@ std::vector<std::string> lint_formula(const std::string& bytes, unsigned given_s
             break;
         case step::missing_operand: {
             const bool at_end = s.minus;
+            if (s.raised) {
+                warn(l.caret, power_sign, "\"^\" has no operand after it: the power is dropped");
+                if (!s.missing) break;
+            }
             if (l.last_operator >= 0) {
                 const step& op = steps[l.last_operator];
                 const std::string shown = op.kind == step::sign ? sign_of(op) : std::string(1, op.byte);
