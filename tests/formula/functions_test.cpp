@@ -180,7 +180,9 @@ TEST(formula_functions, rand_stays_strictly_inside_minus_one_to_one) {
         EXPECT_LT(r, 1.0f) << x;
         std::srand(static_cast<unsigned>(static_cast<long long>(static_cast<double>(x) * 100.0)));
         const double s = std::sin(static_cast<double>(std::rand())) * 10.0;
-        if (std::fabs(static_cast<float>(s - std::trunc(s))) == 1.0f) EXPECT_EQ(std::fabs(r), 0.99999994f) << x;
+        if (std::fabs(static_cast<float>(s - std::trunc(s))) == 1.0f) {
+            EXPECT_EQ(std::fabs(r), 0.99999994f) << x;
+        }
     }
 }
 
