@@ -26,8 +26,9 @@ missing=()
 if ! dpkg -s g++-mingw-w64-x86-64-posix >/dev/null 2>&1 && ! dpkg -s g++-mingw-w64-x86-64 >/dev/null 2>&1; then
   missing+=(g++-mingw-w64-x86-64-posix)
 fi
-# clang, lld-link and llvm-dlltool build the Microsoft-ABI probe host.
-for p in wine wine64 clang lld llvm; do
+# clang, lld-link and llvm-dlltool build the Microsoft-ABI probe host;
+# locales holds the sources of the locales that set wine's code page.
+for p in wine wine64 clang lld llvm locales; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -155,6 +156,34 @@ for scene in "${scenes[@]}"; do
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "windows: transcripts differ from the native ones: ${failed[*]}" >&2
+  exit 1
+fi
+
+# The formula on the command line is the one typed, whatever the code page:
+# "／" is 0x81 0x5E in code page 932, whose second byte is "^", so "2／3" is 8
+# as in the plug-in. Under a Western code page the narrow argument vector
+# cannot hold "／" at all, under a Japanese one it holds bytes that are not
+# UTF-8: tendrel.exe reads the wide one. The locales are built here, for
+# wine's code page follows the Unix locale.
+step "tendrel eval under a Western and a Japanese code page"
+locales="$wine_tmp/locales"
+mkdir -p "$locales"
+for locale in en_US ja_JP; do
+  localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8" 2>/dev/null ||
+    { echo "windows: localedef $locale.UTF-8 failed (Debian: locales)" >&2; exit 1; }
+done
+for locale in en_US.UTF-8 ja_JP.UTF-8; do
+  got=$(cd "$root" && LOCPATH="$locales" LC_ALL="$locale" wine "$win_build/tendrel.exe" eval "2／3" 2>/dev/null </dev/null |
+        tr -d '\r' || true)
+  if [ "$got" != "= 8" ]; then
+    echo "windows: tendrel.exe eval 2／3 under $locale printed \"$got\", expected \"= 8\"" >&2
+    failed+=("eval under $locale")
+  else
+    echo "  $locale: 2／3 $got"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "windows: failed: ${failed[*]}" >&2
   exit 1
 fi
 

@@ -1,4 +1,5 @@
-// Fuzz target for evaluate_formula. The first four bytes choose the scene
+// Fuzz target for evaluate_formula, its observed reading and the formula
+// checker built on it. The first four bytes choose the scene
 // (which parent slots are filled, quiet, the child's joint kind, matrices,
 // parent values, rate); the rest is the formula text. The text is copied into
 // a buffer that ends at its terminator, so a read past it is an ASan report.
@@ -15,8 +16,10 @@
 #include <string>
 
 #include "formula/evaluate.h"
+#include "formula/reading.h"
 #include "host/ref.h"
 #include "simhost/sim.h"
+#include "tools/lint.h"
 
 namespace {
 
@@ -103,6 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok && !sc.messages().empty()) fail("a successful evaluation printed");
     if (!ok && !quiet && sc.messages().empty()) fail("a failure printed nothing");
     if (!sc.problems().empty()) fail(sc.problems().front().c_str());
+
+    // The same scan observed, as the formula checker reads it: its steps lie
+    // in the text, and a text that evaluated without failure has none.
+    {
+        ref<motion> m(child.motion());
+        for (const reading_step& s : read_formula(text.get(), sc, parents, child, *m)) {
+            if (s.at > length || s.end > length + 1) fail("a reading step outside the text");
+            if (ok && s.kind == reading_step::failed) fail("the reading failed where the evaluation did not");
+        }
+    }
+    for (const std::string& line : cli::lint_formula(std::string(text.get(), length), head[0] & 0x1f))
+        if (line.empty()) fail("an empty warning");
     return 0;
 }
 

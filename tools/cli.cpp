@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <exception>
 
 #include "tendrel_version.h"
@@ -14,14 +16,19 @@ namespace {
 
 const char program_usage[] =
     "usage: tendrel components\n"
-    "       tendrel eval [--A=V ... --E=V] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] [--japanese] [--] "
-    "FORMULA\n"
+    "       tendrel eval [--A=V ... --E=V] [positions] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] "
+    "[--japanese] [--] FORMULA\n"
+    "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
     "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
     "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=M] [--rate=R] [--scale=S]\n"
-    "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n";
+    "                    [--at=X,Y,Z] [--A-at=X,Y,Z ... --E-at=X,Y,Z] [--global=M] [--local=M]\n"
+    "                    [--transformation=M] [--A-global=M ... --E-global=M]\n"
+    "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n"
+    "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
+    "       (M: 16 numbers separated by commas, row by row, the translation in the last row)\n";
 const char run_usage[] =
     "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 
@@ -85,7 +92,8 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     CLI::App* eval = app.add_subcommand(
         "eval",
         "evaluate FORMULA as the plug-in evaluates a child: the message lines, then \"= VALUE\". "
-        "Warns on standard error about bytes the formula skips and names it does not know "
+        "Warns on standard error where the formula reads otherwise than it seems to say: skipped bytes, "
+        "unknown names, an operand that replaces the one before, a missing operand read as 1 "
         "(docs/formulas.md). Exit status 1 when the evaluation failed (the value printed is then 0).");
     eval_options e;
     const char* slots[] = {"--A", "--B", "--C", "--D", "--E"};
@@ -93,13 +101,39 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
         eval->add_option_function<float>(
             slots[slot], [&e, slot](const float& v) { e.parents[slot] = v; },
             std::string("the joint value of parent ") + static_cast<char>('A' + slot) + " (default: no parent)");
-    eval->add_option("--time", e.time, "the child's current time, in frames (default 0)");
-    eval->add_option("--rate", e.rate, "the host's frame rate, an integer (default 30)");
-    eval->add_option("--scale", e.scale, "the host's time scale (default 1)");
-    eval->add_option("--name", e.name, "the child joint's name (default \"child\")");
+    // Positions and matrices: numbers separated by commas, checked below.
+    std::map<std::string, std::string> lists;
+    auto list_option = [&](const std::string& name, const std::string& what) {
+        eval->add_option_function<std::string>(name, [&lists, name](const std::string& v) { lists[name] = v; }, what);
+    };
+    list_option("--at", "the child joint's point X,Y,Z (default 0,0,0)");
+    for (int slot = 0; slot < 5; ++slot) {
+        const std::string letter(1, static_cast<char>('A' + slot));
+        list_option("--" + letter + "-at", "the point X,Y,Z of parent " + letter);
+    }
+    list_option("--global", "the child's global matrix, 16 numbers row by row (default: identity)");
+    list_option("--local", "the child's local matrix (global to the child's coordinates)");
+    list_option("--transformation", "the child's own transformation");
+    for (int slot = 0; slot < 5; ++slot) {
+        const std::string letter(1, static_cast<char>('A' + slot));
+        list_option("--" + letter + "-global", "the global matrix of parent " + letter);
+    }
+    eval->add_option_function<float>("--time", [&e](const float& v) { e.time = v; },
+                                     "the child's current time, in frames (default 0)");
+    eval->add_option_function<int>("--rate", [&e](const int& v) { e.rate = v; },
+                                   "the host's frame rate, an integer (default 30)");
+    eval->add_option_function<float>("--scale", [&e](const float& v) { e.scale = v; },
+                                     "the host's time scale (default 1)");
+    eval->add_option_function<std::string>("--scene", [&e](const std::string& v) { e.scene = v; },
+                                           "evaluate in this scene file's context, with --child");
+    eval->add_option_function<int>("--child", [&e](const int& v) { e.child = v; },
+                                   "the number of the child joint in --scene (its formula by default)");
+    eval->add_option_function<std::string>("--name", [&e](const std::string& v) { e.name = v; },
+                                           "the child joint's name (default \"child\")");
     eval->add_flag("--quiet", e.quiet, "print no failure messages")->disable_flag_override();
     eval->add_flag("--japanese", e.japanese, "the host's language is Japanese")->disable_flag_override();
-    eval->add_option("formula", e.formula, "the formula; after \"--\" it may begin with \"-\"")->required();
+    eval->add_option_function<std::string>("formula", [&e](const std::string& v) { e.formula = v; },
+                                           "the formula; after \"--\" it may begin with \"-\"");
     eval->allow_extras();
 
     CLI::App* run = app.add_subcommand(
@@ -120,7 +154,17 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
 
     // Taken now: once a command is parsed, CLI11 answers with its help.
     const std::string program_help = app.help();
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    // An empty --name= is an empty name (CLI11 would take the next argument
+    // as its value).
+    std::vector<std::string> given = args;
+    if (!given.empty() && given[0] == "eval")
+        for (auto it = given.begin(); it != given.end() && *it != "--"; ++it)
+            if (*it == "--name=") {
+                e.name = "";
+                given.erase(it);
+                break;
+            }
+    std::vector<std::string> reversed(given.rbegin(), given.rend());
     auto selected = [&]() -> std::string {
         for (CLI::App* sub : {help, components, eval, run})
             if (sub->parsed()) return sub->get_name();
@@ -175,7 +219,9 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
     if (!extras.empty()) {
         const std::string& x = extras.front();
-        if (x.size() > 1 && x[0] == '-' && !(command == "eval" && e.formula.empty()))
+        if (command == "eval" && !e.formula && e.scene.empty())
+            return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
+        if (x.size() > 1 && x[0] == '-' && !(command == "eval" && !e.formula))
             return fail(command, "unknown option " + x);
         if (command == "run") return fail(command, "one scene file only, not " + r.scene + " and " + x);
         if (command == "eval") return fail(command, "more than one formula: " + x);
@@ -185,6 +231,47 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
                                  {"--plugin", &r.plugin}})
         if (command == "run" && sub->count(option) && value->empty())
             return fail(command, std::string(option) + " needs a file name");
+
+    if (command == "eval") {
+        if (!e.formula && e.scene.empty())
+            return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
+        if (e.scene.empty() != !e.child) return fail(command, "--scene and --child go together");
+        // "1,2,3": exactly `count` numbers.
+        auto numbers = [&](const std::string& option, size_t count, float* out) {
+            const std::string& text = lists.at(option);
+            size_t start = 0, got = 0;
+            while (got < count) {
+                const size_t comma = std::min(text.find(',', start), text.size());
+                const std::string item = text.substr(start, comma - start);
+                char* end = nullptr;
+                const float v = std::strtof(item.c_str(), &end);
+                if (item.empty() || *end != '\0') break;
+                out[got++] = v;
+                start = comma + 1;
+                if (comma == text.size()) break;
+            }
+            return got == count && start > text.size();
+        };
+        for (const auto& [option, text] : lists) {
+            const size_t count = option.size() >= 3 && option.compare(option.size() - 3, 3, "-at") == 0 ? 3 : 16;
+            float values[16];
+            if (!numbers(option, count, values))
+                return fail(command, option + " needs " + std::to_string(count) + " numbers separated by commas, not " +
+                                         text);
+            const int slot = option[2] >= 'A' && option[2] <= 'E' && option[3] == '-' ? option[2] - 'A' : -1;
+            if (count == 3) {
+                point3 p{values[0], values[1], values[2]};
+                (slot < 0 ? e.at : e.parent_at[slot]) = p;
+            } else {
+                matrix16 m;
+                std::copy(values, values + 16, m.begin());
+                if (slot >= 0) e.parent_global[slot] = m;
+                else if (option == "--global") e.global = m;
+                else if (option == "--local") e.local = m;
+                else e.transformation = m;
+            }
+        }
+    }
 
     try {
         if (command == "components") return components_command(out, err);

@@ -171,6 +171,19 @@ TEST(formula_functions, rand_stays_strictly_inside_minus_one_to_one) {
         EXPECT_GT(r, -1.0f) << x;
         EXPECT_LT(r, 1.0f) << x;
     }
+    // With glibc's generator these seeds give a fraction within half a float
+    // step of -1 or 1 (-0.9999999906, 0.9999999796, ...), which rounds to ±1
+    // in float; the result is the float next to it.
+    for (float x : {125.47f, 355.79f, 485.16f, 815.9f}) {
+        const float r = apply_function(functions::rand, x);
+        EXPECT_GT(r, -1.0f) << x;
+        EXPECT_LT(r, 1.0f) << x;
+        std::srand(static_cast<unsigned>(static_cast<long long>(static_cast<double>(x) * 100.0)));
+        const double s = std::sin(static_cast<double>(std::rand())) * 10.0;
+        if (std::fabs(static_cast<float>(s - std::trunc(s))) == 1.0f) {
+            EXPECT_EQ(std::fabs(r), 0.99999994f) << x;
+        }
+    }
 }
 
 } // namespace

@@ -138,11 +138,11 @@ TEST_F(Cli, EvalExitsOneOnAFailureAndWarnsAboutWhatItSkips) {
         {"log(0) is no failure", {"eval", "log(0)"}, 0, "= -inf\n", ""},
         {"empty formula", {"eval", ""}, 0, "= 1\n", "tendrel eval: warning: the formula is empty; its value is 1\n"},
         {"names are case-sensitive", {"eval", "Sin(1)"}, 0, "= 1\n",
-         "tendrel eval: warning: column 1: unknown name \"Sin\": its unknown letters are skipped "
+         "tendrel eval: warning: column 1: unknown name \"Sin\": its letters are skipped "
          "(names are case-sensitive: sin)\n"},
         {"no max", {"eval", "max(1,2,3)"}, 0, "~= ",
-         "tendrel eval: warning: column 1: unknown name \"max\": its unknown letters are skipped "
-         "(docs/formulas.md lists the functions)\n"
+         "tendrel eval: warning: column 1: unknown name \"max\": \"x\" in it read, the rest skipped "
+         "(docs/formulas.md lists the names)\n"
          "tendrel eval: warning: column 6: \",2,3\" after the number 1 is part of it and ignored\n"},
         {"no ** operator", {"eval", "2**3"}, 0, "= 6\n",
          "tendrel eval: warning: column 3: \"*\" follows \"*\" with no operand between them; it only changes how "
@@ -150,11 +150,16 @@ TEST_F(Cli, EvalExitsOneOnAFailureAndWarnsAboutWhatItSkips) {
         {"skipped bytes", {"eval", "1+#2"}, 0, "= 3\n",
          "tendrel eval: warning: column 3: \"#\" skipped\n"},
         {"after \"--\" a formula may look like an option", {"eval", "--A=1", "--", "--A=5"}, 0, "= -5\n",
-         "tendrel eval: warning: column 4: \"=\" skipped\n"},
+         "tendrel eval: warning: column 1: \"--\" reads as \"-\": signs do not combine, the last one wins: "
+         "write -(-A)\n"
+         "tendrel eval: warning: column 4: \"=\" skipped\n"
+         "tendrel eval: warning: column 5: \"5\" replaces the operand \"A\" before it (there is no implicit "
+         "multiplication): write A*5\n"},
         {"a name inside a longer word", {"eval", "asqrt(4)"}, 0, "= 2\n",
-         "tendrel eval: warning: column 1: unknown name \"asqrt\": its unknown letters are skipped\n"},
+         "tendrel eval: warning: column 1: unknown name \"asqrt\": \"sqrt\" in it read, the rest skipped "
+         "(docs/formulas.md lists the names)\n"},
         {"code page 932: the second byte of \"／\" is \"^\"", {"eval", "2／3"}, 0, "= 8\n",
-         "tendrel eval: warning: column 2: \"\\x81\" after the number 2 is part of it and ignored\n"},
+         "tendrel eval: warning: column 2: the second byte of \"／\" reads as \"^\": write \"/\"\n"},
         {"what the language has raises nothing",
          {"eval", "--A=1", "sqrt(Axg*Axg + Ayl*Ayl) + sin(T*2*pi)*rate - Xg + log10(100) - 2^(-1) + 1.5e3"}, 0, "~= ", ""},
     };

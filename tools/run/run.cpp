@@ -28,6 +28,7 @@
 
 #include "links/records.h"
 #include "simhost/plugin_loader.h"
+#include "tools/run/run_formulas.h"
 #include "tools/run/run_plot.h"
 #include "tools/run/run_scene.h"
 
@@ -504,6 +505,7 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
     for (const std::string& w : scene.warnings) err << "tendrel run: " << file << ": warning: " << w << "\n";
+    for (const std::string& w : check_formulas(scene)) err << "tendrel run: " << file << ": warning: " << w << "\n";
     bool plays = false;
     for (const step_description& s : scene.steps) {
         if (s.kind != action::play) continue;
