@@ -1,6 +1,11 @@
 // The text catalogue: every text exact in both languages, and the language
 // asked of the host each time.
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "common/texts.h"
@@ -10,6 +15,34 @@ namespace tendrel::test {
 namespace {
 
 class InLanguage : public scene_test {};
+
+// Code page 932 bytes as the catalogue's source writes them: ASCII as it is,
+// both bytes of a double-byte character (whose second byte may be ASCII) as
+// escapes, and a new literal where a hex digit follows an escape.
+std::string as_literal(const std::string& cp932) {
+    std::string out = "\"";
+    bool after_escape = false;
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(cp932[i]);
+        const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (byte < 0x80) {
+            if (after_escape && std::isxdigit(byte)) out += "\" \"";
+            if (byte == '"' || byte == '\\') out += '\\';
+            out += static_cast<char>(byte);
+            after_escape = false;
+            continue;
+        }
+        const size_t width = lead && i + 1 < cp932.size() ? 2 : 1;
+        for (size_t k = 0; k < width; ++k) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(cp932[i + k]));
+            out += hex;
+        }
+        i += width - 1;
+        after_escape = true;
+    }
+    return out + "\"";
+}
 
 } // namespace
 
@@ -130,8 +163,35 @@ TEST(Texts, CatalogueHoldsTheExactTexts) {
         EXPECT_STREQ(entry.value->english, expected->english);
         EXPECT_EQ(sim::to_utf8(entry.value->japanese), expected->japanese);
         // Code page 932, not UTF-8, reaches the host.
-        EXPECT_EQ(entry.value->japanese, sim::to_cp932(expected->japanese));
+        const std::string cp932 = sim::to_cp932(expected->japanese);
+        EXPECT_EQ(entry.value->japanese, cp932) << "in common/texts.cpp: " << as_literal(cp932);
     }
+}
+
+// Every source of the plug-in is ASCII: a compiler reads it in whatever
+// character set its system uses (a Microsoft compiler on a Japanese system
+// reads code page 932) and the texts still reach the host as written.
+TEST(Texts, PlugInSourcesAreAscii) {
+    namespace fs = std::filesystem;
+    int files = 0;
+    for (const char* folder : {"host", "common", "formula", "links", "evaluation", "dialogs", "plugin"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TENDREL_SOURCE_DIR) / folder)) {
+            const auto ext = f.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            ++files;
+            std::ifstream in(f.path(), std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            size_t line = 1;
+            for (char ch : text) {
+                if (ch == '\n') ++line;
+                if (static_cast<unsigned char>(ch) >= 0x80) {
+                    ADD_FAILURE() << f.path().string() << ":" << line << ": a byte outside ASCII";
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(files, 20);
 }
 
 TEST_F(InLanguage, InLanguageAsksTheHostEachTime) {
