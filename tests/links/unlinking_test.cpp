@@ -14,7 +14,6 @@ namespace {
 constexpr const char* delete_parents_line = "Error occurred in delete_parents() of Tendrel.";
 constexpr const char* delete_each_line = "Error occurred in delete_each_parent() of Tendrel.";
 constexpr const char* free_child_line = "Error occurred in free_child() of Tendrel.";
-constexpr const char* set_line = "Error occurred in set_each_parent() of Tendrel.";
 
 std::string lost_every_child(const std::string& name, bool japanese) {
     return japanese ? "「" + name + "」は全ての[child]を失いました。[parent]属性を失って通常のジョイントに戻ります。"
