@@ -1,5 +1,6 @@
 // Invoking "Tendrel..." on a shape: the version check, which dialog a joint
 // gets, and making a fresh joint a child.
+#include "dialogs/child_dialog.h"
 #include "dialogs/entry.h"
 
 #include "tests/support/dialogs_helpers.h"
@@ -73,17 +74,17 @@ TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
 
     const shown_dialog& d = last_dialog();
     ASSERT_EQ(d.items.size(), 22u);
-    EXPECT_EQ(d.items[15].set_value, item_value(std::string("A")));
-    EXPECT_EQ(d.items[0].set_value, item_value(true));    // active
-    EXPECT_EQ(d.items[13].set_value, item_value(true));   // max limited
-    EXPECT_EQ(d.items[14].set_value, item_value(true));   // min limited
-    EXPECT_EQ(d.items[16].set_value, item_value(false));  // show result
-    EXPECT_EQ(d.items[17].set_value, item_value(true));   // print errors: not quiet
-    EXPECT_EQ(d.items[18].set_value, item_value(false));  // delete keys
+    EXPECT_EQ(d.items[child_item::formula].set_value, item_value(std::string("A")));
+    EXPECT_EQ(d.items[child_item::active].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::max_limited].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::min_limited].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::show_result].set_value, item_value(false));
+    EXPECT_EQ(d.items[child_item::print_errors].set_value, item_value(true));  // not quiet
+    EXPECT_EQ(d.items[child_item::delete_keys].set_value, item_value(false));
     for (int slot = 0; slot < 5; ++slot) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(d.items[2 + 2 * slot].set_value, item_value(std::string("(no parent linked)")));
-        EXPECT_EQ(d.items[3 + 2 * slot].label, " / /new");
+        EXPECT_EQ(d.items[child_item::name(slot)].set_value, item_value(std::string("(no parent linked)")));
+        EXPECT_EQ(d.items[child_item::slot(slot)].label, " / /new");
     }
 }
 
@@ -253,7 +254,7 @@ TEST(entry_failures, EveryHostCallOfMakingAChild) {
         [](scene& s) {
             s.add_joint("Arm", 7);
             s.answer_question(true);
-            s.answer_dialog(true, {{3, 1}});
+            s.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
             s.answer_question(true);
         },
         [](scene& s) {

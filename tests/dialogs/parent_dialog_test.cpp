@@ -42,8 +42,8 @@ TEST_F(parent_dialog, ItemsInBothLanguages) {
             EXPECT_EQ(d.items[i].kind, kinds[i]);
             EXPECT_EQ(d.items[i].label, ja ? labels_ja[i] : labels[i]);
         }
-        EXPECT_EQ(d.items[0].set_value, item_value(true));
-        EXPECT_FALSE(d.items[2].set_value);
+        EXPECT_EQ(d.items[parent_item::calc_while_dragging].set_value, item_value(true));
+        EXPECT_FALSE(d.items[parent_item::on_close].set_value);
     }
     EXPECT_FALSE(shoulder.has_stream(parent_state_id));
 }
@@ -69,9 +69,9 @@ TEST_F(parent_dialog, DragOption) {
             shoulder.put_stream(parent_state_id, *r.stored);
         else
             shoulder.remove_stream(parent_state_id);
-        sc.answer_dialog(true, {{0, r.answer}});
+        sc.answer_dialog(true, {{parent_item::calc_while_dragging, r.answer}});
         invoke(shoulder);
-        EXPECT_EQ(last_dialog().items[0].set_value, item_value(r.shown));
+        EXPECT_EQ(last_dialog().items[parent_item::calc_while_dragging].set_value, item_value(r.shown));
         ASSERT_TRUE(shoulder.has_stream(parent_state_id));
         EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), r.written);
         EXPECT_EQ(shoulder.stream_owner(parent_state_id), 0);
@@ -81,7 +81,7 @@ TEST_F(parent_dialog, DragOption) {
 
 TEST_F(parent_dialog, CancelLeavesTheStateAlone) {
     shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
-    sc.answer_dialog(false, {{0, false}, {2, 1}});
+    sc.answer_dialog(false, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 1}});
     sc.answer_question(false);
     invoke(shoulder);
     EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), state_bytes(1.0f, 0x10));
@@ -89,7 +89,7 @@ TEST_F(parent_dialog, CancelLeavesTheStateAlone) {
 }
 
 TEST_F(parent_dialog, ChoosingAChildActivatesItAndEndsTheCommand) {
-    sc.answer_dialog(true, {{2, 2}});
+    sc.answer_dialog(true, {{parent_item::on_close, 2}});
     invoke(shoulder);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [parent] info.", "activate: Hand[child] 9"}));
     EXPECT_EQ(sc.active_number, 9);
@@ -102,7 +102,7 @@ TEST_F(parent_dialog, SomeChildrenLost) {
     shoulder.label = "Shoulder[parent] 5 7 9 1";
     sc.answer_question(true);   // remove 7 from the name
     sc.answer_question(false);  // keep 1
-    sc.answer_dialog(true, {{2, 2}});
+    sc.answer_dialog(true, {{parent_item::on_close, 2}});
     invoke(shoulder);
     EXPECT_EQ(seen(sc),
               (lines{"line: Shoulder[parent] 5 7 9 1", "line: ", "line: [parent] 5 7 9 1", "line:  7 9 1",
@@ -115,7 +115,7 @@ TEST_F(parent_dialog, SomeChildrenLost) {
     EXPECT_EQ(shoulder.stream_ints(child_list_id), (std::vector<int32_t>{5, 9}));
     EXPECT_EQ(shoulder.stream_owner(child_list_id), 0);
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder[parent] 5 9 1");
-    EXPECT_EQ(sc.dialogs[0].items[2].label, "Select [child]/none/Arm[child] 5/Hand[child] 9");
+    EXPECT_EQ(sc.dialogs[0].items[parent_item::on_close].label, "Select [child]/none/Arm[child] 5/Hand[child] 9");
 }
 
 // The clean-up stays when the dialog is cancelled.
@@ -184,7 +184,7 @@ TEST(parent_dialog_failures, EveryHostCallOfAFullExchange) {
             make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
             shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
             s.answer_question(true);
-            s.answer_dialog(true, {{0, false}, {2, 2}});
+            s.answer_dialog(true, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 2}});
         },
         [](scene& s) {
             tendrel::pick_state state;

@@ -1,6 +1,7 @@
 // Picking parents in the browser: the waiting slots, the three checks in
 // their order, the retry box, the report, and the prompts that chain slots.
 #include "dialogs/pick.h"
+#include "dialogs/child_dialog.h"
 
 #include <functional>
 
@@ -50,7 +51,7 @@ TEST_F(pick, NothingWaitsNothingHappens) {
 TEST_F(pick, NewSlotThenPicksUntilValid) {
     sim_shape& ball = sc.add_shape("Ball", 20, 1, 0, false);
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", prompt('A', true)}));
@@ -204,7 +205,7 @@ TEST_F(pick, RetryOkKeepsTheSlotCancelMovesOn) {
 TEST_F(pick, SlotsAAndCInOneGo) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     sim_shape& hip = sc.add_joint("Hip", 4);
-    sc.answer_dialog(true, {{3, 1}, {7, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}, {child_item::slot(2), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     sc.answer_question(true);
@@ -313,7 +314,7 @@ TEST_F(pick, Japanese) {
 TEST_F(pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
     sim_shape& bone = sc.add_joint("Bone", 10, 10);
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     EXPECT_TRUE(invoke(bone));
@@ -500,7 +501,7 @@ TEST_F(pick_through_component, SlotsOutliveTheDialogThatSetThem) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     make_child(hand);
     sc.answer_question(true);               // make Arm a child
-    sc.answer_dialog(true, {{3, 1}});       // "new" on A
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});  // "new" on A
     sc.answer_question(true);               // the prompt for A
     EXPECT_TRUE(plugin->ask_shape(arm));
     sc.answer_dialog(true);                 // Hand's dialog, nothing chosen

@@ -64,7 +64,8 @@ TEST_F(preferences, TickedPreferencesComeBackAtStartUp) {
     };
     for (row r : {row{true, false}, row{false, true}, row{true, true}, row{false, false}}) {
         SCOPED_TRACE(std::string("beta ") + (r.beta ? "on" : "off") + ", optimize " + (r.optimize ? "on" : "off"));
-        sc.answer_dialog(true, {{0, r.beta}, {1, r.optimize}});
+        sc.answer_dialog(true, {{preferences_item::use_beta_functions, r.beta},
+                                {preferences_item::optimize_calculation, r.optimize}});
         plugin->show_preferences();
         EXPECT_EQ(use_beta_functions, r.beta);
         EXPECT_EQ(optimize_calculation, r.optimize);
@@ -82,7 +83,7 @@ TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
     sim_shape& c = sc.add_joint("C", 20);
     link(p, c, 0);
     set_formula(c, "A*3");
-    sc.answer_dialog(true, {{0, true}});
+    sc.answer_dialog(true, {{preferences_item::use_beta_functions, true}});
     plugin->show_preferences();
 
     p.joint->value = 2;
@@ -92,7 +93,8 @@ TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
 
 TEST_F(preferences, CancelKeepsTheFlags) {
     optimize_calculation = true;
-    sc.answer_dialog(false, {{0, true}, {1, false}});
+    sc.answer_dialog(false,
+                     {{preferences_item::use_beta_functions, true}, {preferences_item::optimize_calculation, false}});
     plugin->show_preferences();
     EXPECT_FALSE(use_beta_functions);
     EXPECT_TRUE(optimize_calculation);
@@ -109,13 +111,15 @@ TEST_F(preferences, DialogInBothLanguages) {
         EXPECT_EQ(d.title, "Tendrel ver.2.1.1");
         EXPECT_TRUE(d.ran);
         ASSERT_EQ(d.items.size(), 2u);
-        EXPECT_EQ(d.items[0].kind, item_check_box);
-        EXPECT_EQ(d.items[1].kind, item_check_box);
-        EXPECT_EQ(d.items[0].label, japanese ? "ベータ機能を使用する" : "Use beta functions");
-        EXPECT_EQ(d.items[1].label, japanese ? "演算最適化" : "Optimize calculation");
+        EXPECT_EQ(d.items[preferences_item::use_beta_functions].kind, item_check_box);
+        EXPECT_EQ(d.items[preferences_item::optimize_calculation].kind, item_check_box);
+        EXPECT_EQ(d.items[preferences_item::use_beta_functions].label,
+                  japanese ? "ベータ機能を使用する" : "Use beta functions");
+        EXPECT_EQ(d.items[preferences_item::optimize_calculation].label,
+                  japanese ? "演算最適化" : "Optimize calculation");
         // The boxes show what the host keeps: the plug-in sets nothing.
-        EXPECT_FALSE(d.items[0].set_value.has_value());
-        EXPECT_FALSE(d.items[1].set_value.has_value());
+        EXPECT_FALSE(d.items[preferences_item::use_beta_functions].set_value.has_value());
+        EXPECT_FALSE(d.items[preferences_item::optimize_calculation].set_value.has_value());
     }
 }
 
