@@ -2,62 +2,25 @@
 // this test program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/program.h"
 
-#include <climits>
-#endif
-
+namespace tendrel::test {
 namespace {
 
 #if !defined(_WIN32)
 
-std::string tool_path() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string self(buf, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/') + 1) + "tendrel";
-}
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-struct tool_run {
-    std::string out;  // standard output (and standard error when asked)
-    int status = -1;
-};
-
-tool_run eval(const std::vector<std::string>& args, bool with_stderr = false) {
-    std::string command = quoted(tool_path()) + " eval";
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += with_stderr ? " 2>&1" : " 2>/dev/null";
-    tool_run r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+program_run eval(std::vector<std::string> args) {
+    args.insert(args.begin(), "eval");
+    return run_program(program_beside("tendrel"), args);
 }
 
 class eval_tool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program at " << tool_path();
+        if (access(program_beside("tendrel").c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program beside the tests";
     }
 };
 
@@ -85,14 +48,15 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
         std::string shown;
         for (const auto& a : c.args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(c.args, true);  // nothing on standard error either
+        const program_run r = eval(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
     }
 }
 
 TEST_F(eval_tool, a_not_a_number_result_prints_as_c_prints_it) {
-    const tool_run r = eval({"1e400*0"});
+    const program_run r = eval({"1e400*0"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == "= nan\n" || r.out == "= -nan\n") << r.out;
 }
@@ -116,13 +80,14 @@ TEST_F(eval_tool, bad_arguments_exit_2_with_usage) {
         std::string shown;
         for (const auto& a : args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(args, true);
+        const program_run r = eval(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.out.find("usage: tendrel eval"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("= "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("usage: tendrel eval"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
 #endif
 
 } // namespace
+} // namespace tendrel::test
