@@ -14,7 +14,7 @@ struct expected_item {
 };
 
 // Arm (5) is a child of Shoulder (3) in slot A and of nothing else.
-class child_dialog : public dialog_test {
+class ChildDialog : public dialog_test {
 protected:
     sim_shape& shoulder = sc.add_joint("Shoulder[parent] 5", 3);
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(child_dialog, ItemsInBothLanguages) {
+TEST_F(ChildDialog, ItemsInBothLanguages) {
     const std::vector<expected_item> english = {
         {1, "active"},
         {9, "Parents"},
@@ -102,7 +102,7 @@ TEST_F(child_dialog, ItemsInBothLanguages) {
     }
 }
 
-TEST_F(child_dialog, CancelWritesNothing) {
+TEST_F(ChildDialog, CancelWritesNothing) {
     const auto before = *arm.stream_bytes(child_record_id);
     sc.answer_dialog(false, {{child_item::active, false},
                              {child_item::formula, std::string("B")},
@@ -115,7 +115,7 @@ TEST_F(child_dialog, CancelWritesNothing) {
 }
 
 // OK rebuilds the flag word from the items alone and stores the formula as typed.
-TEST_F(child_dialog, OkStoresFlagsAndFormula) {
+TEST_F(ChildDialog, OkStoresFlagsAndFormula) {
     struct row {
         std::map<int, item_value> items;
         int32_t flags;
@@ -140,7 +140,7 @@ TEST_F(child_dialog, OkStoresFlagsAndFormula) {
 }
 
 // Saving rewrites the child tag with the component's owner.
-TEST_F(child_dialog, OkRewritesTheChildTag) {
+TEST_F(ChildDialog, OkRewritesTheChildTag) {
     arm.put_stream(child_tag_id, ints_bytes({5}), 0);
     sc.answer_dialog(true);
     invoke(arm);
@@ -148,7 +148,7 @@ TEST_F(child_dialog, OkRewritesTheChildTag) {
     EXPECT_EQ(arm.stream_owner(child_tag_id), tag_owner);
 }
 
-TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
+TEST_F(ChildDialog, NewOnEmptySlotWaitsAndPrompts) {
     sc.answer_dialog(true, {{child_item::slot(1), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
@@ -161,7 +161,7 @@ TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
 
 // "change" unlinks the old parent first; Shoulder had no other child and
 // returns to a normal joint.
-TEST_F(child_dialog, ChangeUnlinksThenWaits) {
+TEST_F(ChildDialog, ChangeUnlinksThenWaits) {
     sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(false);
     invoke(arm);
@@ -178,7 +178,7 @@ TEST_F(child_dialog, ChangeUnlinksThenWaits) {
 
 // "delete" unlinks without a prompt; the user's text for the parent's name
 // is applied before, and the mark edit works on that name.
-TEST_F(child_dialog, DeleteUnlinksAndRenames) {
+TEST_F(ChildDialog, DeleteUnlinksAndRenames) {
     sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
     make_child(hand, {3, 0, 0, 0, 0});
     make_parent(shoulder, {5, 9});
@@ -193,7 +193,7 @@ TEST_F(child_dialog, DeleteUnlinksAndRenames) {
 }
 
 // The same parent in two slots: both fields show it, the later text wins.
-TEST_F(child_dialog, SameParentInTwoSlots) {
+TEST_F(ChildDialog, SameParentInTwoSlots) {
     make_child(arm, {3, 0, 3, 0, 0});
     sc.answer_dialog(true, {{child_item::name(0), std::string("first")}, {child_item::name(2), std::string("second")}});
     invoke(arm);
@@ -203,7 +203,7 @@ TEST_F(child_dialog, SameParentInTwoSlots) {
 }
 
 // A lost parent is reported once per opening; Cancel keeps its id, OK clears it.
-TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
+TEST_F(ChildDialog, LostParentReportedOnceAndKeptOnCancel) {
     make_child(arm, {3, 99, 0, 0, 98});
     sc.answer_dialog(false);
     invoke(arm);
@@ -225,7 +225,7 @@ TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
     EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
 }
 
-TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
+TEST_F(ChildDialog, CautionBoxForDeletingKeyPoints) {
     struct row {
         const char* name;
         int32_t old_flags;
@@ -255,7 +255,7 @@ TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
     }
 }
 
-TEST_F(child_dialog, JapaneseCautionBox) {
+TEST_F(ChildDialog, JapaneseCautionBox) {
     sc.japanese = true;
     sc.answer_dialog(true, {{child_item::delete_keys, true}});
     sc.answer_question(false);
@@ -265,7 +265,7 @@ TEST_F(child_dialog, JapaneseCautionBox) {
                                "自動的に廃棄されます。"}));
 }
 
-TEST_F(child_dialog, ActivatingAParent) {
+TEST_F(ChildDialog, ActivatingAParent) {
     struct row {
         const char* name;
         std::map<int, item_value> items;
@@ -290,7 +290,7 @@ TEST_F(child_dialog, ActivatingAParent) {
 
 // "Delete" answered with Cancel: the record keeps `deleting`, drops
 // `delete_keys`, and the dialog goes on as after a plain OK.
-TEST_F(child_dialog, DeleteAnsweredWithCancel) {
+TEST_F(ChildDialog, DeleteAnsweredWithCancel) {
     const char* const question =
         "Are you sure to abandon all [child] info and leave this back to a normal joint?";
     sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove},
@@ -311,7 +311,7 @@ TEST_F(child_dialog, DeleteAnsweredWithCancel) {
     EXPECT_EQ(stored_record(arm).flags, 0x07);
 }
 
-TEST_F(child_dialog, JapaneseAbandonQuestion) {
+TEST_F(ChildDialog, JapaneseAbandonQuestion) {
     sc.japanese = true;
     sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove}});
     sc.answer_question(false);
@@ -322,7 +322,7 @@ TEST_F(child_dialog, JapaneseAbandonQuestion) {
 
 // "Delete" answered with OK: the child role goes, nothing is activated and
 // nothing prompted; no slot waits for the joint that is no child any more.
-TEST_F(child_dialog, DeleteAnsweredWithOk) {
+TEST_F(ChildDialog, DeleteAnsweredWithOk) {
     sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove},
                             {child_item::activate, 1},
                             {child_item::slot(3), slot_choice::pick}});
@@ -347,7 +347,7 @@ TEST_F(child_dialog, DeleteAnsweredWithOk) {
 // dialog or before it, so that the next selection in the browser links
 // nothing to the former child. Cancel at the question keeps the role, and
 // the slots wait as after a plain OK.
-TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
+TEST(ChildDialogAbandon, WaitingSlotsEndWithTheRole) {
     struct row {
         const char* name;
         std::map<int, item_value> items;
@@ -415,7 +415,7 @@ TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
 
 // Giving the child up with Bake: the key points left are the computed
 // values (f = A*2) on every frame, or only on the chain's key frames.
-TEST_F(child_dialog, DeleteWithBake) {
+TEST_F(ChildDialog, DeleteWithBake) {
     using keys = std::vector<key_point>;
     const keys parent_keys{{1, 10}, {2.5f, 25}, {4, 40}};
     struct row {
@@ -477,7 +477,7 @@ TEST_F(child_dialog, DeleteWithBake) {
 
 // A Bake that does not finish leaves the child a child: its formula, links
 // and tag stay, and the failure is reported once, by Bake.
-TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
+TEST_F(ChildDialog, UnfinishedBakeKeepsTheChild) {
     struct row {
         const char* failing;  // the host operation that fails first; null: no motion
     };
@@ -525,9 +525,11 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
 namespace tendrel::test {
 namespace {
 
+class ChildDialogFailures : public dialog_test {};
+
 // Unlinking, a new slot, the caution box, and giving up the child with Bake,
 // with each host call failing in turn.
-TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
+TEST_F(ChildDialogFailures, EveryHostCallOfAFullExchange) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.frames = 3;
@@ -554,9 +556,7 @@ TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
 namespace tendrel::test {
 namespace {
 
-class child_dialog_failure : public dialog_test {};
-
-TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
+TEST_F(ChildDialogFailures, HostFailureIsReportedByTheDialog) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     make_child(arm);
     tendrel::ref<tendrel::stream> record(arm.open_stream(child_record_id));
@@ -567,7 +567,7 @@ TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
 }
 
 // Without a record stream the dialog starts from the initial record.
-TEST_F(child_dialog_failure, MissingRecordIsWrittenFirst) {
+TEST_F(ChildDialogFailures, MissingRecordIsWrittenFirst) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     arm.put_stream(child_tag_id, ints_bytes({5}), tag_owner);
     sc.answer_dialog(false);

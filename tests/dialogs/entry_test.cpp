@@ -11,9 +11,9 @@ namespace {
 const char* const regist_question =
     "ask/OK: This joint is not linked as [child] yet. Regist this as a [child] ?";
 
-class entry : public dialog_test {};
+class Entry : public dialog_test {};
 
-TEST_F(entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
+TEST_F(Entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
     struct row {
         int version;
         bool runs;
@@ -39,7 +39,7 @@ TEST_F(entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
     }
 }
 
-TEST_F(entry, ShapesThatAreNoEligibleJointGetNothing) {
+TEST_F(Entry, ShapesThatAreNoEligibleJointGetNothing) {
     struct row {
         int type, kind;
     };
@@ -56,7 +56,7 @@ TEST_F(entry, ShapesThatAreNoEligibleJointGetNothing) {
     }
 }
 
-TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
+TEST_F(Entry, FreshJointBecomesChildAndShowsItsDialog) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     arm.joint->value = 12.5f;
     sc.answer_question(true);
@@ -88,7 +88,7 @@ TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
     }
 }
 
-TEST_F(entry, CancelAtTheQuestionChangesNothing) {
+TEST_F(Entry, CancelAtTheQuestionChangesNothing) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.answer_question(false);
     EXPECT_TRUE(invoke(arm));
@@ -98,7 +98,7 @@ TEST_F(entry, CancelAtTheQuestionChangesNothing) {
     EXPECT_TRUE(sc.dialogs.empty());
 }
 
-TEST_F(entry, ExistingKeyPointsAreKept) {
+TEST_F(Entry, ExistingKeyPointsAreKept) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     arm.joint->keys = {{3, 1.0f}, {9, 2.0f}};
     sc.answer_question(true);
@@ -107,7 +107,7 @@ TEST_F(entry, ExistingKeyPointsAreKept) {
     EXPECT_EQ(arm.joint->keys, (std::vector<key_point>{{3, 1.0f}, {9, 2.0f}}));
 }
 
-TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
+TEST_F(Entry, RecordWithoutTagCountsAsNotLinked) {
     sim_shape& arm = sc.add_joint("Arm[child] 7", 7);
     const int32_t old_parents[5] = {3, 0, 0, 0, 0};
     arm.put_stream(child_record_id, record_bytes(0x41, old_parents, "B*2"));
@@ -121,7 +121,7 @@ TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
 
 // The child mark is added once: a name that shows it already keeps it, a
 // first child mark with another id is renewed, and a parent mark stays.
-TEST(link_as_child, MarkNeverAddedTwice) {
+TEST(LinkAsChild, MarkNeverAddedTwice) {
     struct row {
         std::string before, after;
     };
@@ -153,7 +153,7 @@ TEST(link_as_child, MarkNeverAddedTwice) {
 // Becoming a child with each host call failing in turn: the streams come
 // before the name, so a name never shows a child mark without the role, and
 // a second try leaves one mark.
-TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
+TEST(LinkAsChild, FailureNeverLeavesAMarkWithoutTheRole) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);
@@ -178,7 +178,7 @@ TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
 
 // A joint that is both parent and child: the parent dialog comes first; OK
 // ends the command, Cancel leads on to the child dialog.
-TEST_F(entry, ParentAndChildAtOnce) {
+TEST_F(Entry, ParentAndChildAtOnce) {
     for (bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         scene s;
@@ -199,7 +199,7 @@ TEST_F(entry, ParentAndChildAtOnce) {
     }
 }
 
-TEST_F(entry, CancelledPureParentIsAskedToBecomeChild) {
+TEST_F(Entry, CancelledPureParentIsAskedToBecomeChild) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8", 5);
     sim_shape& finger = sc.add_joint("Finger[child] 8", 8);
     make_parent(hand, {8});
@@ -212,7 +212,7 @@ TEST_F(entry, CancelledPureParentIsAskedToBecomeChild) {
 }
 
 // A list without a complete entry is no parent for the dialog.
-TEST_F(entry, ShortChildListSkipsTheParentDialog) {
+TEST_F(Entry, ShortChildListSkipsTheParentDialog) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8[child] 5", 5);
     hand.put_stream(parent_tag_id, ints_bytes({5}), tag_owner);
     hand.put_stream(child_list_id, {1, 2, 3});
@@ -222,7 +222,7 @@ TEST_F(entry, ShortChildListSkipsTheParentDialog) {
     EXPECT_EQ(seen(sc), lines{"dialog/Cancel: Tendrel [child] info."});
 }
 
-TEST_F(entry, JapaneseQuestion) {
+TEST_F(Entry, JapaneseQuestion) {
     sc.japanese = true;
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.answer_question(false);
@@ -233,7 +233,7 @@ TEST_F(entry, JapaneseQuestion) {
 
 // A failing host operation inside the entry is reported once, by the entry,
 // and leaves no reference behind.
-TEST_F(entry, HostFailureIsReportedByCallDialog) {
+TEST_F(Entry, HostFailureIsReportedByCallDialog) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.fail_at = sc.host_calls + 1;
     EXPECT_FALSE(tendrel::call_dialog(arm, sc, picks));
@@ -249,7 +249,7 @@ namespace {
 
 // Making a fresh joint a child and asking for a parent, with each host call
 // failing in turn.
-TEST(entry_failures, EveryHostCallOfMakingAChild) {
+TEST(EntryFailures, EveryHostCallOfMakingAChild) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t preferences_dialog = 0x40000011;
 
-class preferences : public linked_test {
+class Preferences : public linked_test {
 protected:
     void SetUp() override {
         use_beta_functions = optimize_calculation = false;
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(preferences, FirstRunKeepsBothOff) {
+TEST_F(Preferences, FirstRunKeepsBothOff) {
     plugin->start_up();
 
     EXPECT_FALSE(use_beta_functions);
@@ -58,7 +58,7 @@ TEST_F(preferences, FirstRunKeepsBothOff) {
     EXPECT_EQ(sc.begin_updates + sc.end_updates + sc.redraws, 0);
 }
 
-TEST_F(preferences, TickedPreferencesComeBackAtStartUp) {
+TEST_F(Preferences, TickedPreferencesComeBackAtStartUp) {
     struct row {
         bool beta, optimize;
     };
@@ -78,7 +78,7 @@ TEST_F(preferences, TickedPreferencesComeBackAtStartUp) {
     }
 }
 
-TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
+TEST_F(Preferences, TickedBetaMovesChildrenWhileDragging) {
     sim_shape& p = sc.add_joint("P", 10);
     sim_shape& c = sc.add_joint("C", 20);
     link(p, c, 0);
@@ -91,7 +91,7 @@ TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
     EXPECT_EQ(c.joint->value, 6);
 }
 
-TEST_F(preferences, CancelKeepsTheFlags) {
+TEST_F(Preferences, CancelKeepsTheFlags) {
     optimize_calculation = true;
     sc.answer_dialog(false,
                      {{preferences_item::use_beta_functions, true}, {preferences_item::optimize_calculation, false}});
@@ -100,7 +100,7 @@ TEST_F(preferences, CancelKeepsTheFlags) {
     EXPECT_TRUE(optimize_calculation);
 }
 
-TEST_F(preferences, DialogInBothLanguages) {
+TEST_F(Preferences, DialogInBothLanguages) {
     for (bool japanese : {false, true}) {
         SCOPED_TRACE(japanese ? "Japanese" : "English");
         sc.japanese = japanese;
@@ -123,7 +123,7 @@ TEST_F(preferences, DialogInBothLanguages) {
     }
 }
 
-TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
+TEST_F(Preferences, StartUpRetagsTheParentsItReaches) {
     // Tags written by an old version carry owner 0.
     auto old_tag = [](sim_shape& s, std::vector<uint8_t> bytes) { s.put_stream(parent_tag_id, std::move(bytes), 0); };
     sim_shape& top = sc.add_joint("top", 10);
@@ -179,7 +179,7 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
 
 // A host that fails for a while during the re-tag never costs a parent its
 // tag: the id goes back in, or the tag stays as the host has it.
-TEST_F(preferences, StartUpNeverDeletesATag) {
+TEST_F(Preferences, StartUpNeverDeletesATag) {
     auto setup = [](scene& sc) {
         sim_shape& top = sc.add_joint("top", 10);
         top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
@@ -218,7 +218,7 @@ TEST_F(preferences, StartUpNeverDeletesATag) {
 // The walk and the re-tag ask the host in the order described: a shape is
 // visited (children first, then its own tag) before its next sibling is
 // asked for, and the old tag is still open when the new one is created.
-TEST_F(preferences, StartUpAsksTheHostInOrder) {
+TEST_F(Preferences, StartUpAsksTheHostInOrder) {
     sim_shape& a = sc.add_joint("a", 10);
     a.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
     sc.add_joint("b", 11, 2, &a);
@@ -256,7 +256,7 @@ TEST_F(preferences, StartUpAsksTheHostInOrder) {
     EXPECT_EQ(a.stream_owner(parent_tag_id), tag_owner);
 }
 
-TEST_F(preferences, HostFailuresNeverReachTheHost) {
+TEST_F(Preferences, HostFailuresNeverReachTheHost) {
     for_each_host_failure(
         [](scene& sc) {
             sim_shape& top = sc.add_joint("top", 10);

@@ -17,14 +17,14 @@ program_run eval(std::vector<std::string> args) {
     return run_program(program_beside("tendrel"), args);
 }
 
-class eval_tool : public ::testing::Test {
+class EvalTool : public ::testing::Test {
 protected:
     void SetUp() override {
         if (access(program_beside("tendrel").c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program beside the tests";
     }
 };
 
-TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
+TEST_F(EvalTool, PrintsTheMessageLinesThenTheResult) {
     const struct {
         std::vector<std::string> args;
         const char* out;
@@ -55,13 +55,13 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
     }
 }
 
-TEST_F(eval_tool, a_not_a_number_result_prints_as_c_prints_it) {
+TEST_F(EvalTool, ANotANumberResultPrintsAsCPrintsIt) {
     const program_run r = eval({"1e400*0"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == "= nan\n" || r.out == "= -nan\n") << r.out;
 }
 
-TEST_F(eval_tool, bad_arguments_exit_2_with_usage) {
+TEST_F(EvalTool, BadArgumentsExit2WithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--A=1"},
