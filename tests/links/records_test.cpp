@@ -210,7 +210,7 @@ TEST_F(Records, RolesByPairs) {
 // readers: a whole stream reads without a failure. An empty list and a
 // state of the float alone are states the plug-in reads and keeps, not
 // damage; remainder bytes and short fields are what a cut write leaves.
-TEST_F(records, WholeLinkStreams) {
+TEST_F(Records, WholeLinkStreams) {
     const int32_t p[5] = {3, 0, 0, 0, 0};
     const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 0, 0, 0});
     const struct {
