@@ -29,7 +29,7 @@
 // `formula_bench --count <name> <iterations>` runs one benchmark's body that
 // many times with no timing, for instruction counts under callgrind
 // (scripts/bench.sh subtracts two such runs to drop the setup).
-#include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <algorithm>
 #include <cmath>
@@ -453,30 +453,24 @@ constexpr system_entry systems[] = {
     entry<floor_of<light_parents>>("floor_light"),
 };
 
-// Runs "<system>/<formula>" `iterations` times; -1 for an unknown name.
-int count_by_name(const std::string& name, long iterations) {
+// Runs "<system>/<formula>" `iterations` times; false for an unknown name.
+bool count(const std::string& name, long iterations) {
     for (const system_entry& s : systems)
         for (int f = 0; f < formula_count; ++f)
-            if (name == std::string(s.name) + "/" + formula_names[f]) return s.count(f, iterations);
+            if (name == std::string(s.name) + "/" + formula_names[f]) return s.count(f, iterations) == 0;
     std::fprintf(stderr, "no benchmark named %s\n", name.c_str());
-    return -1;
+    return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--count") == 0)
-        return count_by_name(argv[2], std::strtol(argv[3], nullptr, 10)) == 0 ? 0 : 1;
-
+void register_all() {
     // Formula by formula, every system side by side.
     for (int f = 0; f < formula_count; ++f)
         for (const system_entry& s : systems) {
             const std::string name = std::string(s.name) + "/" + formula_names[f];
             benchmark::RegisterBenchmark(name.c_str(), s.measure, f);
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return bench_main(argc, argv, count, register_all); }

@@ -10,7 +10,7 @@
 //
 // `propagation_bench --count <name> <iterations>` runs one benchmark's body
 // that many times with no timing, for instruction counts under callgrind.
-#include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,21 +173,15 @@ bool count(const std::string& name, long iterations) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--count") == 0)
-        return count(argv[2], std::strtol(argv[3], nullptr, 10)) ? 0 : 1;
-
+void register_all() {
     for (int n : sizes) benchmark::RegisterBenchmark("fan", fan)->Arg(n)->Unit(benchmark::kMillisecond);
     for (int n : sizes) benchmark::RegisterBenchmark("chain", chain)->Arg(n)->Unit(benchmark::kMillisecond);
     for (const auto& b : bakes) {
         const std::string name = "bake/" + std::to_string(b[0]) + "x" + std::to_string(b[1]);
         benchmark::RegisterBenchmark(name.c_str(), bake, b[0], b[1])->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return bench_main(argc, argv, count, register_all); }

@@ -17,7 +17,7 @@
 // the build finds valgrind's header, only the body is collected (run
 // callgrind with --collect-atstart=no), so that building the scenes drops
 // out.
-#include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -248,12 +248,7 @@ bool count(const std::string& name, long iterations) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--count") == 0)
-        return count(argv[2], std::strtol(argv[3], nullptr, 10)) ? 0 : 1;
-
+void register_all() {
     for (int n : sizes)
         benchmark::RegisterBenchmark("copy", copy_benchmark, families)->Arg(n)->Unit(benchmark::kMillisecond);
     for (int n : sizes)
@@ -262,9 +257,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("sequence", repeated<sequence_scene>)->Arg(n)->Unit(benchmark::kMillisecond);
     for (int n : sizes)
         benchmark::RegisterBenchmark("start_up", repeated<start_up_scene>)->Arg(n)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return bench_main(argc, argv, count, register_all); }

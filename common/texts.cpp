@@ -1,5 +1,7 @@
-// Compiled with -fexec-charset=CP932: the Japanese literals below are UTF-8 in
-// the source and code page 932 in the library.
+// The Japanese texts are code page 932 bytes, written as escapes so that the
+// file is ASCII and any compiler builds it without an execution character
+// set; tests/common/texts_test.cpp holds them in UTF-8, compares them byte
+// for byte and prints the escapes of a text that differs.
 #include "common/texts.h"
 
 namespace tendrel {
@@ -9,55 +11,136 @@ const char* in_language(messenger& m, const text& t) {
 }
 
 namespace texts {
-const text this_plugin{"This plugin", "このプラグイン"};
-const text version_too_old{"%s cannot work correctly on this version of Shade.",
-                           "%sはこのバージョンのShadeでは正しく動作できません。"};
-const text use_beta_functions{"Use beta functions", "ベータ機能を使用する"};
-const text optimize_calculation{"Optimize calculation", "演算最適化"};
+const text this_plugin{
+    "This plugin",
+    "\x82\xb1\x82\xcc\x83\x76\x83\x89\x83\x4f\x83\x43\x83\x93"};
+const text version_too_old{
+    "%s cannot work correctly on this version of Shade.",
+    "%s\x82\xcd\x82\xb1\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xccShade\x82\xc5"
+    "\x82\xcd\x90\xb3\x82\xb5\x82\xad\x93\xae\x8d\xec\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
+    "\x81\x42"};
+const text use_beta_functions{
+    "Use beta functions",
+    "\x83\x78\x81\x5b\x83\x5e\x8b\x40\x94\x5c\x82\xf0\x8e\x67\x97\x70\x82\xb7\x82\xe9"};
+const text optimize_calculation{
+    "Optimize calculation",
+    "\x89\x89\x8e\x5a\x8d\xc5\x93\x4b\x89\xbb"};
 const text lost_every_child{
     "\"%s\" lost every [child]. It returns to a nomal joint without property of [parent].",
-    "「%s」は全ての[child]を失いました。[parent]属性を失って通常のジョイントに戻ります。"};
-const text bake_progress{"Tendrel in calc...", "Tendrel計算中..."};
-const text regist_as_child{"This joint is not linked as [child] yet. Regist this as a [child] ?",
-                           "このジョイントはまだ子ジョイントとして登録されていません。新規に登録しますか？"};
-const text select_child_caption{"Select [child]/none", "[child]を選択/しない"};
-const text every_child_lost{"Every child has lost. This joint is no longer a [parent].",
-                            "全ての[child]が失われています。[parent]情報を廃棄して通常のジョイントに戻します。"};
-const text parent_dialog_title{"Tendrel [parent] info.", "Tendrel 親ジョイント情報"};
-const text calc_while_dragging{"Calculate while mouse dragging (beta function)",
-                               "マウス・ドラッグ中に計算する。(β機能)"};
-const text when_you_close{"When you close this dialog...", "このダイアログを閉じるときに..."};
-const text delete_lost_child_id{"ID=%d's [child] is already lost. Delete this ID from the name of \"%s\"?",
-                                "ID=%d の[child]は既に失われています。「%s」の名前から、このIDを削除します。"};
-const text parent_lost{"The joint linked as [parent] %c is already lost.",
-                       "[parent] %c のリンク先ジョイントは失われています。"};
-const text child_dialog_title{"Tendrel [child] info.", "Tendrel 子ジョイント情報"};
-const text active{"active", "アクティブ"};
-const text parents{"Parents", "親ジョイント"};
-const text no_parent_linked{"(no parent linked)", "(親ジョイント未登録)"};
-const text max_limited{"Max limited", "ジョイント最大値制限"};
-const text min_limited{"Min limited", "ジョイント最小値制限"};
-const text show_result{"Show result to message window.", "計算結果をメッセージに表示"};
-const text print_error_message{"Print error message.", "エラーメッセージを出す"};
-const text delete_key_points{"Delete key points when rendered in animation .",
-                             "動画レンダリング時にモーション・キーポイントを削除"};
-const text select_parent_choices{"Select [parent]/none/A/B/C/D/E", "[parent]選択/しない/A/B/C/D/E"};
+    "\x81\x75%s\x81\x76\x82\xcd\x91\x53\x82\xc4\x82\xcc[child]\x82\xf0\x8e\xb8\x82\xa2\x82\xdc"
+    "\x82\xb5\x82\xbd\x81\x42[parent]\x91\xae\x90\xab\x82\xf0\x8e\xb8\x82\xc1\x82\xc4\x92\xca"
+    "\x8f\xed\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xc9\x96\xdf\x82\xe8\x82\xdc"
+    "\x82\xb7\x81\x42"};
+const text bake_progress{
+    "Tendrel in calc...",
+    "Tendrel\x8c\x76\x8e\x5a\x92\x86..."};
+const text regist_as_child{
+    "This joint is not linked as [child] yet. Regist this as a [child] ?",
+    "\x82\xb1\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xcd\x82\xdc\x82\xbe\x8e\x71"
+    "\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xc6\x82\xb5\x82\xc4\x93\x6f\x98\x5e\x82\xb3"
+    "\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42\x90\x56\x8b\x4b\x82\xc9\x93\x6f"
+    "\x98\x5e\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48"};
+const text select_child_caption{
+    "Select [child]/none",
+    "[child]\x82\xf0\x91\x49\x91\xf0/\x82\xb5\x82\xc8\x82\xa2"};
+const text every_child_lost{
+    "Every child has lost. This joint is no longer a [parent].",
+    "\x91\x53\x82\xc4\x82\xcc[child]\x82\xaa\x8e\xb8\x82\xed\x82\xea\x82\xc4\x82\xa2\x82\xdc"
+    "\x82\xb7\x81\x42[parent]\x8f\xee\x95\xf1\x82\xf0\x94\x70\x8a\xfc\x82\xb5\x82\xc4\x92\xca"
+    "\x8f\xed\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xc9\x96\xdf\x82\xb5\x82\xdc"
+    "\x82\xb7\x81\x42"};
+const text parent_dialog_title{
+    "Tendrel [parent] info.",
+    "Tendrel \x90\x65\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x8f\xee\x95\xf1"};
+const text calc_while_dragging{
+    "Calculate while mouse dragging (beta function)",
+    "\x83\x7d\x83\x45\x83\x58\x81\x45\x83\x68\x83\x89\x83\x62\x83\x4f\x92\x86\x82\xc9\x8c\x76"
+    "\x8e\x5a\x82\xb7\x82\xe9\x81\x42(\x83\xc0\x8b\x40\x94\x5c)"};
+const text when_you_close{
+    "When you close this dialog...",
+    "\x82\xb1\x82\xcc\x83\x5f\x83\x43\x83\x41\x83\x8d\x83\x4f\x82\xf0\x95\xc2\x82\xb6\x82\xe9"
+    "\x82\xc6\x82\xab\x82\xc9..."};
+const text delete_lost_child_id{
+    "ID=%d's [child] is already lost. Delete this ID from the name of \"%s\"?",
+    "ID=%d \x82\xcc[child]\x82\xcd\x8a\xf9\x82\xc9\x8e\xb8\x82\xed\x82\xea\x82\xc4\x82\xa2"
+    "\x82\xdc\x82\xb7\x81\x42\x81\x75%s\x81\x76\x82\xcc\x96\xbc\x91\x4f\x82\xa9\x82\xe7\x81\x41"
+    "\x82\xb1\x82\xccID\x82\xf0\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x81\x42"};
+const text parent_lost{
+    "The joint linked as [parent] %c is already lost.",
+    "[parent] %c \x82\xcc\x83\x8a\x83\x93\x83\x4e\x90\xe6\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67"
+    "\x82\xcd\x8e\xb8\x82\xed\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42"};
+const text child_dialog_title{
+    "Tendrel [child] info.",
+    "Tendrel \x8e\x71\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x8f\xee\x95\xf1"};
+const text active{
+    "active",
+    "\x83\x41\x83\x4e\x83\x65\x83\x42\x83\x75"};
+const text parents{
+    "Parents",
+    "\x90\x65\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67"};
+const text no_parent_linked{
+    "(no parent linked)",
+    "(\x90\x65\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x96\xa2\x93\x6f\x98\x5e)"};
+const text max_limited{
+    "Max limited",
+    "\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x8d\xc5\x91\xe5\x92\x6c\x90\xa7\x8c\xc0"};
+const text min_limited{
+    "Min limited",
+    "\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x8d\xc5\x8f\xac\x92\x6c\x90\xa7\x8c\xc0"};
+const text show_result{
+    "Show result to message window.",
+    "\x8c\x76\x8e\x5a\x8c\x8b\x89\xca\x82\xf0\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xc9"
+    "\x95\x5c\x8e\xa6"};
+const text print_error_message{
+    "Print error message.",
+    "\x83\x47\x83\x89\x81\x5b\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xf0\x8f\x6f\x82\xb7"};
+const text delete_key_points{
+    "Delete key points when rendered in animation .",
+    "\x93\xae\x89\xe6\x83\x8c\x83\x93\x83\x5f\x83\x8a\x83\x93\x83\x4f\x8e\x9e\x82\xc9\x83\x82"
+    "\x81\x5b\x83\x56\x83\x87\x83\x93\x81\x45\x83\x4c\x81\x5b\x83\x7c\x83\x43\x83\x93\x83\x67"
+    "\x82\xf0\x8d\xed\x8f\x9c"};
+const text select_parent_choices{
+    "Select [parent]/none/A/B/C/D/E",
+    "[parent]\x91\x49\x91\xf0/\x82\xb5\x82\xc8\x82\xa2/A/B/C/D/E"};
 const text abandon_choices{
     "This [child] info/ /Delete/Delete ->Bake joint values on all frames/Delete ->Bake joint values on [parent] key frames",
-    "この[child]情報を/ /廃棄/廃棄->全フレーム、ジョイント値焼きつけ/廃棄->[parent]のキーフレーム位置にジョイント値焼きつけ"};
+    "\x82\xb1\x82\xcc[child]\x8f\xee\x95\xf1\x82\xf0/ /\x94\x70\x8a\xfc/\x94\x70\x8a\xfc->"
+    "\x91\x53\x83\x74\x83\x8c\x81\x5b\x83\x80\x81\x41\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67"
+    "\x92\x6c\x8f\xc4\x82\xab\x82\xc2\x82\xaf/\x94\x70\x8a\xfc->[parent]\x82\xcc\x83\x4c\x81\x5b"
+    "\x83\x74\x83\x8c\x81\x5b\x83\x80\x88\xca\x92\x75\x82\xc9\x83\x57\x83\x87\x83\x43\x83\x93"
+    "\x83\x67\x92\x6c\x8f\xc4\x82\xab\x82\xc2\x82\xaf"};
 const text delete_keys_caution{
     "Caution! : If you set motion key points to this joint, they will be abandoned automatically.",
-    "注意！：このジョイントにモーション・キーポイントを設定しても、自動的に廃棄されます。"};
-const text abandon_question{"Are you sure to abandon all [child] info and leave this back to a normal joint?",
-                            "本当に全ての[child]情報を廃棄して、通常のジョイントに戻しますか？"};
-const text select_joint_prompt{"Select joint for \"[parent] %c\" on Browser.",
-                               "親ジョイント%cに登録するジョイントをブラウザで選択して下さい。"};
-const text cannot_parent_self{"You can't make yourself your parent. Please select again.",
-                              "自分自身を自分の親には出来ません。再度選択して下さい。"};
-const text not_a_joint{"That is not a joint object. Please select again.",
-                       "それはジョイントではありません。再度選択して下さい。"};
-const text endless_loop{"That joint cannot be registered because it causes endless-loop. Please select again.",
-                        "そのジョイントは無限ループになるため登録出来ません。再度選択して下さい。"};
+    "\x92\x8d\x88\xd3\x81\x49\x81\x46\x82\xb1\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67"
+    "\x82\xc9\x83\x82\x81\x5b\x83\x56\x83\x87\x83\x93\x81\x45\x83\x4c\x81\x5b\x83\x7c\x83\x43"
+    "\x83\x93\x83\x67\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x82\xe0\x81\x41\x8e\xa9\x93\xae"
+    "\x93\x49\x82\xc9\x94\x70\x8a\xfc\x82\xb3\x82\xea\x82\xdc\x82\xb7\x81\x42"};
+const text abandon_question{
+    "Are you sure to abandon all [child] info and leave this back to a normal joint?",
+    "\x96\x7b\x93\x96\x82\xc9\x91\x53\x82\xc4\x82\xcc[child]\x8f\xee\x95\xf1\x82\xf0\x94\x70"
+    "\x8a\xfc\x82\xb5\x82\xc4\x81\x41\x92\xca\x8f\xed\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93"
+    "\x83\x67\x82\xc9\x96\xdf\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48"};
+const text select_joint_prompt{
+    "Select joint for \"[parent] %c\" on Browser.",
+    "\x90\x65\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67%c\x82\xc9\x93\x6f\x98\x5e\x82\xb7\x82\xe9"
+    "\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xf0\x83\x75\x83\x89\x83\x45\x83\x55\x82\xc5"
+    "\x91\x49\x91\xf0\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\x81\x42"};
+const text cannot_parent_self{
+    "You can't make yourself your parent. Please select again.",
+    "\x8e\xa9\x95\xaa\x8e\xa9\x90\x67\x82\xf0\x8e\xa9\x95\xaa\x82\xcc\x90\x65\x82\xc9\x82\xcd"
+    "\x8f\x6f\x97\x88\x82\xdc\x82\xb9\x82\xf1\x81\x42\x8d\xc4\x93\x78\x91\x49\x91\xf0\x82\xb5"
+    "\x82\xc4\x89\xba\x82\xb3\x82\xa2\x81\x42"};
+const text not_a_joint{
+    "That is not a joint object. Please select again.",
+    "\x82\xbb\x82\xea\x82\xcd\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xc5\x82\xcd\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\x8d\xc4\x93\x78\x91\x49\x91\xf0\x82\xb5\x82\xc4"
+    "\x89\xba\x82\xb3\x82\xa2\x81\x42"};
+const text endless_loop{
+    "That joint cannot be registered because it causes endless-loop. Please select again.",
+    "\x82\xbb\x82\xcc\x83\x57\x83\x87\x83\x43\x83\x93\x83\x67\x82\xcd\x96\xb3\x8c\xc0\x83\x8b"
+    "\x81\x5b\x83\x76\x82\xc9\x82\xc8\x82\xe9\x82\xbd\x82\xdf\x93\x6f\x98\x5e\x8f\x6f\x97\x88"
+    "\x82\xdc\x82\xb9\x82\xf1\x81\x42\x8d\xc4\x93\x78\x91\x49\x91\xf0\x82\xb5\x82\xc4\x89\xba"
+    "\x82\xb3\x82\xa2\x81\x42"};
 
 #define TENDREL_ENTRY(name) {#name, &name}
 const entry all[] = {

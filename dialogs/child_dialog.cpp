@@ -19,19 +19,6 @@ namespace tendrel {
 
 namespace {
 
-// Item indexes of the child dialog.
-constexpr int item_active = 0;
-constexpr int item_first_name = 2;      // 2, 4, 6, 8, 10: parent names
-constexpr int item_first_action = 3;    // 3, 5, 7, 9, 11: slot selectors
-constexpr int item_max = 13;
-constexpr int item_min = 14;
-constexpr int item_formula = 15;
-constexpr int item_show_result = 16;
-constexpr int item_print_errors = 17;   // shown inverted: quiet
-constexpr int item_delete_keys = 18;
-constexpr int item_activate = 20;
-constexpr int item_abandon = 21;
-
 const char* const slot_labels[slot_count] = {"A: ", "B: ", "C: ", "D: ", "E: "};
 
 const char* text_or_empty(const char* t) { return t ? t : ""; }
@@ -115,39 +102,39 @@ void build_child_dialog(host& h, dialog& d, const int32_t ids[5]) {
 // Selectors get no value: left alone they read as choice 0, which does nothing.
 void load_child_dialog(host& h, dialog& d, int32_t flags, const int32_t ids[5], shape* const parents[5],
                        const char* formula) {
-    d.set_bool(item_active, (flags & flag_active) != 0);
+    d.set_bool(child_item::active, (flags & flag_active) != 0);
     for (int i = 0; i < slot_count; ++i) {
         const char* shown = ids[i] != 0 && parents[i] ? parents[i]->name() : in_language(h, texts::no_parent_linked);
-        d.set_text(item_first_name + 2 * i, shown);
+        d.set_text(child_item::name(i), shown);
     }
-    d.set_bool(item_max, (flags & flag_max_limited) != 0);
-    d.set_bool(item_min, (flags & flag_min_limited) != 0);
-    d.set_text(item_formula, text_or_empty(formula));
-    d.set_bool(item_show_result, (flags & flag_show_result) != 0);
-    d.set_bool(item_print_errors, (flags & flag_quiet) == 0);
-    d.set_bool(item_delete_keys, (flags & flag_delete_keys) != 0);
+    d.set_bool(child_item::max_limited, (flags & flag_max_limited) != 0);
+    d.set_bool(child_item::min_limited, (flags & flag_min_limited) != 0);
+    d.set_text(child_item::formula, text_or_empty(formula));
+    d.set_bool(child_item::show_result, (flags & flag_show_result) != 0);
+    d.set_bool(child_item::print_errors, (flags & flag_quiet) == 0);
+    d.set_bool(child_item::delete_keys, (flags & flag_delete_keys) != 0);
 }
 
 child_dialog_result read_child_dialog(dialog& d) {
     child_dialog_result r;
-    r.active = d.get_bool(item_active);
+    r.active = d.get_bool(child_item::active);
     for (int i = 0; i < slot_count; ++i) {
-        r.parent_names[i] = text_or_empty(d.get_text(item_first_name + 2 * i));
-        r.slot_actions[i] = d.get_int(item_first_action + 2 * i);
+        r.parent_names[i] = text_or_empty(d.get_text(child_item::name(i)));
+        r.slot_actions[i] = d.get_int(child_item::slot(i));
     }
-    r.max_limited = d.get_bool(item_max);
-    r.min_limited = d.get_bool(item_min);
-    r.formula = text_or_empty(d.get_text(item_formula));
-    r.quiet = !d.get_bool(item_print_errors);
-    r.activate_choice = d.get_int(item_activate);
-    switch (d.get_int(item_abandon)) {
-    case 1: r.abandon = true; break;
-    case 2: r.abandon = r.bake = true; break;
-    case 3: r.abandon = r.bake = r.bake_on_parent_keys = true; break;
+    r.max_limited = d.get_bool(child_item::max_limited);
+    r.min_limited = d.get_bool(child_item::min_limited);
+    r.formula = text_or_empty(d.get_text(child_item::formula));
+    r.quiet = !d.get_bool(child_item::print_errors);
+    r.activate_choice = d.get_int(child_item::activate);
+    switch (d.get_int(child_item::abandon)) {
+    case abandon_choice::remove: r.abandon = true; break;
+    case abandon_choice::bake_all_frames: r.abandon = r.bake = true; break;
+    case abandon_choice::bake_parent_keys: r.abandon = r.bake = r.bake_on_parent_keys = true; break;
     default: break;
     }
-    r.delete_keys = d.get_bool(item_delete_keys);
-    r.show_result = d.get_bool(item_show_result);
+    r.delete_keys = d.get_bool(child_item::delete_keys);
+    r.show_result = d.get_bool(child_item::show_result);
     return r;
 }
 
@@ -169,10 +156,10 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, sha
 
     for (int i = 0; i < slot_count; ++i) {
         if (ids[i] != 0 && parents[i]) parents[i]->set_name(r.parent_names[i].c_str());
-        if (r.slot_actions[i] == 1) {
+        if (r.slot_actions[i] == slot_choice::pick) {
             delete_parents(h, child, i, ids);
             state.pending[i] = 1;
-        } else if (r.slot_actions[i] == 2) {
+        } else if (r.slot_actions[i] == slot_choice::remove) {
             delete_parents(h, child, i, ids);
         }
     }

@@ -17,10 +17,6 @@
 
 namespace tendrel {
 
-// Items in the order they are appended.
-constexpr int item_calc_while_dragging = 0;
-constexpr int item_on_close = 2;  // the selector after its static text
-
 bool show_parent_dialog(host& h, shape& parent, stream& child_list) {
     try {
         std::vector<int32_t> ids = read_child_list(child_list);
@@ -84,14 +80,14 @@ bool parent_info_dialog(host& h, shape& parent, const std::string& selector, sha
         ref<stream> s = open_link_stream(parent, parent_state_id);
         state = read_parent_state(s.get(), 0.0f);
     }
-    d->set_bool(item_calc_while_dragging, (state.option & calc_while_dragging) != 0);
+    d->set_bool(parent_item::calc_while_dragging, (state.option & calc_while_dragging) != 0);
     if (!d->run()) return false;
 
-    if (d->get_bool(item_calc_while_dragging))
+    if (d->get_bool(parent_item::calc_while_dragging))
         state.option |= calc_while_dragging;
     else
         state.option &= ~calc_while_dragging;
-    const int choice = d->get_int(item_on_close);
+    const int choice = d->get_int(parent_item::on_close);
     if (choice != 0) {
         for (int i = 0; i < count; ++i) {
             if (choices[i] == choice && children[i]) {

@@ -18,8 +18,6 @@ namespace tendrel {
 namespace {
 
 constexpr int32_t preferences_dialog_id = 0x40000011;
-constexpr int item_use_beta_functions = 0;
-constexpr int item_optimize_calculation = 1;
 
 // Rewrites the parent tag in place so that its owner is the attribute
 // component; the id stays as it was. The old tag is open until the new one
@@ -82,8 +80,8 @@ dialog& take_preferences_dialog(host& h, ref<dialog>& held) {
 }
 
 void read_flags(dialog& d) {
-    use_beta_functions = d.get_bool(item_use_beta_functions);
-    optimize_calculation = d.get_bool(item_optimize_calculation);
+    use_beta_functions = d.get_bool(preferences_item::use_beta_functions);
+    optimize_calculation = d.get_bool(preferences_item::optimize_calculation);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer: the suite's clang build (the native stage and
+# the Windows stage build it with g++).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTENDREL_SANITIZE=ON -DTENDREL_BENCH=OFF >/dev/null
-cmake --build "$root/build-asan" -j"$(nproc)" --target tendrel_tests Tendrel tendrel
+build=${TENDREL_ASAN_BUILD:-$root/build-asan}
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTENDREL_SANITIZE=ON \
+  -DTENDREL_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tendrel_tests Tendrel tendrel
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)")
+(cd "$build" && ctest --output-on-failure -j"$(nproc)")

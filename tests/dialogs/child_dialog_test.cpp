@@ -14,7 +14,7 @@ struct expected_item {
 };
 
 // Arm (5) is a child of Shoulder (3) in slot A and of nothing else.
-class child_dialog : public dialog_test {
+class ChildDialog : public dialog_test {
 protected:
     sim_shape& shoulder = sc.add_joint("Shoulder[parent] 5", 3);
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(child_dialog, ItemsInBothLanguages) {
+TEST_F(ChildDialog, ItemsInBothLanguages) {
     const std::vector<expected_item> english = {
         {1, "active"},
         {9, "Parents"},
@@ -46,6 +46,23 @@ TEST_F(child_dialog, ItemsInBothLanguages) {
         {2, "This [child] info/ /Delete/Delete ->Bake joint values on all frames/"
             "Delete ->Bake joint values on [parent] key frames"},
     };
+    // Each named item is the one its name says.
+    const std::pair<int, const char*> named[] = {
+        {child_item::active, "active"},
+        {child_item::name(0), "A: "},
+        {child_item::slot(0), " / /change/delete"},
+        {child_item::name(4), "E: "},
+        {child_item::slot(4), " / /new"},
+        {child_item::max_limited, "Max limited"},
+        {child_item::min_limited, "Min limited"},
+        {child_item::formula, "f = "},
+        {child_item::show_result, "Show result to message window."},
+        {child_item::print_errors, "Print error message."},
+        {child_item::delete_keys, "Delete key points when rendered in animation ."},
+        {child_item::activate, "Select [parent]/none/A/B/C/D/E"},
+        {child_item::abandon, english.back().label.c_str()},
+    };
+    for (const auto& [item, label] : named) EXPECT_EQ(english.at(item).label, label) << "item " << item;
     std::vector<expected_item> japanese = english;
     japanese[0].label = "アクティブ";
     japanese[1].label = "親ジョイント";
@@ -75,16 +92,22 @@ TEST_F(child_dialog, ItemsInBothLanguages) {
             EXPECT_EQ(d.items[i].label, want[i].label);
         }
         // Values: the parent's name, the rest empty; the selectors unset.
-        EXPECT_EQ(d.items[2].set_value, item_value(std::string("Shoulder[parent] 5")));
-        EXPECT_EQ(d.items[4].set_value, item_value(std::string(ja ? "(親ジョイント未登録)" : "(no parent linked)")));
-        for (int selector : {3, 5, 7, 9, 11, 20, 21}) EXPECT_FALSE(d.items[selector].set_value) << selector;
-        EXPECT_EQ(d.items[15].set_value, item_value(std::string("A*2")));
+        EXPECT_EQ(d.items[child_item::name(0)].set_value, item_value(std::string("Shoulder[parent] 5")));
+        EXPECT_EQ(d.items[child_item::name(1)].set_value,
+                  item_value(std::string(ja ? "(親ジョイント未登録)" : "(no parent linked)")));
+        for (int selector : {child_item::slot(0), child_item::slot(1), child_item::slot(2), child_item::slot(3),
+                             child_item::slot(4), int(child_item::activate), int(child_item::abandon)})
+            EXPECT_FALSE(d.items[selector].set_value) << selector;
+        EXPECT_EQ(d.items[child_item::formula].set_value, item_value(std::string("A*2")));
     }
 }
 
-TEST_F(child_dialog, CancelWritesNothing) {
+TEST_F(ChildDialog, CancelWritesNothing) {
     const auto before = *arm.stream_bytes(child_record_id);
-    sc.answer_dialog(false, {{0, false}, {15, std::string("B")}, {3, 2}, {21, 1}});
+    sc.answer_dialog(false, {{child_item::active, false},
+                             {child_item::formula, std::string("B")},
+                             {child_item::slot(0), slot_choice::remove},
+                             {child_item::abandon, abandon_choice::remove}});
     invoke(arm);
     EXPECT_EQ(*arm.stream_bytes(child_record_id), before);
     EXPECT_EQ(shoulder.stream_ints(child_list_id), std::vector<int32_t>{5});
@@ -92,7 +115,7 @@ TEST_F(child_dialog, CancelWritesNothing) {
 }
 
 // OK rebuilds the flag word from the items alone and stores the formula as typed.
-TEST_F(child_dialog, OkStoresFlagsAndFormula) {
+TEST_F(ChildDialog, OkStoresFlagsAndFormula) {
     struct row {
         std::map<int, item_value> items;
         int32_t flags;
@@ -100,10 +123,12 @@ TEST_F(child_dialog, OkStoresFlagsAndFormula) {
     };
     const row rows[] = {
         {{}, 0x07, "A*2"},  // the initial bit 4 and the high bits drop out
-        {{{0, false}, {13, false}, {14, false}}, 0x00, "A*2"},
-        {{{16, true}, {17, false}}, 0x67, "A*2"},
-        {{{15, std::string("")}}, 0x07, ""},
-        {{{15, std::string("sin(T)+B")}}, 0x07, "sin(T)+B"},
+        {{{child_item::active, false}, {child_item::max_limited, false}, {child_item::min_limited, false}},
+         0x00,
+         "A*2"},
+        {{{child_item::show_result, true}, {child_item::print_errors, false}}, 0x67, "A*2"},
+        {{{child_item::formula, std::string("")}}, 0x07, ""},
+        {{{child_item::formula, std::string("sin(T)+B")}}, 0x07, "sin(T)+B"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.formula + " flags " + std::to_string(r.flags));
@@ -115,7 +140,7 @@ TEST_F(child_dialog, OkStoresFlagsAndFormula) {
 }
 
 // Saving rewrites the child tag with the component's owner.
-TEST_F(child_dialog, OkRewritesTheChildTag) {
+TEST_F(ChildDialog, OkRewritesTheChildTag) {
     arm.put_stream(child_tag_id, ints_bytes({5}), 0);
     sc.answer_dialog(true);
     invoke(arm);
@@ -123,8 +148,8 @@ TEST_F(child_dialog, OkRewritesTheChildTag) {
     EXPECT_EQ(arm.stream_owner(child_tag_id), tag_owner);
 }
 
-TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
-    sc.answer_dialog(true, {{5, 1}});
+TEST_F(ChildDialog, NewOnEmptySlotWaitsAndPrompts) {
+    sc.answer_dialog(true, {{child_item::slot(1), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.",
@@ -136,8 +161,8 @@ TEST_F(child_dialog, NewOnEmptySlotWaitsAndPrompts) {
 
 // "change" unlinks the old parent first; Shoulder had no other child and
 // returns to a normal joint.
-TEST_F(child_dialog, ChangeUnlinksThenWaits) {
-    sc.answer_dialog(true, {{3, 1}});
+TEST_F(ChildDialog, ChangeUnlinksThenWaits) {
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.",
@@ -153,12 +178,13 @@ TEST_F(child_dialog, ChangeUnlinksThenWaits) {
 
 // "delete" unlinks without a prompt; the user's text for the parent's name
 // is applied before, and the mark edit works on that name.
-TEST_F(child_dialog, DeleteUnlinksAndRenames) {
+TEST_F(ChildDialog, DeleteUnlinksAndRenames) {
     sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
     make_child(hand, {3, 0, 0, 0, 0});
     make_parent(shoulder, {5, 9});
     shoulder.label = "Shoulder[parent] 5 9";
-    sc.answer_dialog(true, {{2, std::string("Upper[parent] 5 9")}, {3, 2}});
+    sc.answer_dialog(
+        true, {{child_item::name(0), std::string("Upper[parent] 5 9")}, {child_item::slot(0), slot_choice::remove}});
     invoke(arm);
     EXPECT_EQ(seen(sc), lines{"dialog/OK: Tendrel [child] info."});
     EXPECT_EQ(shoulder.name_utf8(), "Upper[parent] 9");
@@ -167,17 +193,17 @@ TEST_F(child_dialog, DeleteUnlinksAndRenames) {
 }
 
 // The same parent in two slots: both fields show it, the later text wins.
-TEST_F(child_dialog, SameParentInTwoSlots) {
+TEST_F(ChildDialog, SameParentInTwoSlots) {
     make_child(arm, {3, 0, 3, 0, 0});
-    sc.answer_dialog(true, {{2, std::string("first")}, {6, std::string("second")}});
+    sc.answer_dialog(true, {{child_item::name(0), std::string("first")}, {child_item::name(2), std::string("second")}});
     invoke(arm);
-    EXPECT_EQ(sc.dialogs[0].items[2].set_value, item_value(std::string("Shoulder[parent] 5")));
-    EXPECT_EQ(sc.dialogs[0].items[6].set_value, item_value(std::string("Shoulder[parent] 5")));
+    EXPECT_EQ(sc.dialogs[0].items[child_item::name(0)].set_value, item_value(std::string("Shoulder[parent] 5")));
+    EXPECT_EQ(sc.dialogs[0].items[child_item::name(2)].set_value, item_value(std::string("Shoulder[parent] 5")));
     EXPECT_EQ(shoulder.name_utf8(), "second");
 }
 
 // A lost parent is reported once per opening; Cancel keeps its id, OK clears it.
-TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
+TEST_F(ChildDialog, LostParentReportedOnceAndKeptOnCancel) {
     make_child(arm, {3, 99, 0, 0, 98});
     sc.answer_dialog(false);
     invoke(arm);
@@ -185,8 +211,8 @@ TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
                                "box: The joint linked as [parent] E is already lost.",
                                "dialog/Cancel: Tendrel [child] info."}));
     const shown_dialog& d = last_dialog();
-    EXPECT_EQ(d.items[4].set_value, item_value(std::string("(no parent linked)")));
-    EXPECT_EQ(d.items[5].label, " / /new");
+    EXPECT_EQ(d.items[child_item::name(1)].set_value, item_value(std::string("(no parent linked)")));
+    EXPECT_EQ(d.items[child_item::slot(1)].label, " / /new");
     EXPECT_EQ(stored_record(arm).parents, (ids5{3, 99, 0, 0, 98}));
 
     const size_t before = sc.events.size();
@@ -199,7 +225,7 @@ TEST_F(child_dialog, LostParentReportedOnceAndKeptOnCancel) {
     EXPECT_EQ(stored_record(arm).parents, (ids5{3, 0, 0, 0, 0}));
 }
 
-TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
+TEST_F(ChildDialog, CautionBoxForDeletingKeyPoints) {
     struct row {
         const char* name;
         int32_t old_flags;
@@ -219,7 +245,7 @@ TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
         SCOPED_TRACE(r.name);
         make_child(arm, {3, 0, 0, 0, 0}, "A", r.old_flags);
         const size_t before = sc.events.size();
-        sc.answer_dialog(true, {{18, r.checked}});
+        sc.answer_dialog(true, {{child_item::delete_keys, r.checked}});
         if (r.answer >= 0) sc.answer_question(r.answer == 1);
         invoke(arm);
         lines want{"dialog/OK: Tendrel [child] info."};
@@ -229,9 +255,9 @@ TEST_F(child_dialog, CautionBoxForDeletingKeyPoints) {
     }
 }
 
-TEST_F(child_dialog, JapaneseCautionBox) {
+TEST_F(ChildDialog, JapaneseCautionBox) {
     sc.japanese = true;
-    sc.answer_dialog(true, {{18, true}});
+    sc.answer_dialog(true, {{child_item::delete_keys, true}});
     sc.answer_question(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel 子ジョイント情報",
@@ -239,24 +265,24 @@ TEST_F(child_dialog, JapaneseCautionBox) {
                                "自動的に廃棄されます。"}));
 }
 
-TEST_F(child_dialog, ActivatingAParent) {
+TEST_F(ChildDialog, ActivatingAParent) {
     struct row {
         const char* name;
         std::map<int, item_value> items;
         bool activated;
     };
     const row rows[] = {
-        {"slot A", {{20, 1}}, true},
-        {"none", {{20, 0}}, false},
-        {"empty slot B", {{20, 2}}, false},
-        {"slot A while B waits", {{20, 1}, {5, 1}}, false},
+        {"slot A", {{child_item::activate, 1}}, true},
+        {"none", {{child_item::activate, 0}}, false},
+        {"empty slot B", {{child_item::activate, 2}}, false},
+        {"slot A while B waits", {{child_item::activate, 1}, {child_item::slot(1), slot_choice::pick}}, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         sc.active_number = 0;
         picks = {};
         sc.answer_dialog(true, r.items);
-        if (r.items.count(5)) sc.answer_question(false);
+        if (r.items.count(child_item::slot(1))) sc.answer_question(false);
         invoke(arm);
         EXPECT_EQ(sc.active_number, r.activated ? 3 : 0);
     }
@@ -264,10 +290,13 @@ TEST_F(child_dialog, ActivatingAParent) {
 
 // "Delete" answered with Cancel: the record keeps `deleting`, drops
 // `delete_keys`, and the dialog goes on as after a plain OK.
-TEST_F(child_dialog, DeleteAnsweredWithCancel) {
+TEST_F(ChildDialog, DeleteAnsweredWithCancel) {
     const char* const question =
         "Are you sure to abandon all [child] info and leave this back to a normal joint?";
-    sc.answer_dialog(true, {{21, 1}, {18, true}, {20, 1}, {7, 1}});
+    sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove},
+                            {child_item::delete_keys, true},
+                            {child_item::activate, 1},
+                            {child_item::slot(2), slot_choice::pick}});
     sc.answer_question(false);  // the abandon question
     sc.answer_question(false);  // the prompt for C
     invoke(arm);
@@ -282,9 +311,9 @@ TEST_F(child_dialog, DeleteAnsweredWithCancel) {
     EXPECT_EQ(stored_record(arm).flags, 0x07);
 }
 
-TEST_F(child_dialog, JapaneseAbandonQuestion) {
+TEST_F(ChildDialog, JapaneseAbandonQuestion) {
     sc.japanese = true;
-    sc.answer_dialog(true, {{21, 1}});
+    sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove}});
     sc.answer_question(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel 子ジョイント情報",
@@ -293,8 +322,10 @@ TEST_F(child_dialog, JapaneseAbandonQuestion) {
 
 // "Delete" answered with OK: the child role goes, nothing is activated and
 // nothing prompted; no slot waits for the joint that is no child any more.
-TEST_F(child_dialog, DeleteAnsweredWithOk) {
-    sc.answer_dialog(true, {{21, 1}, {20, 1}, {9, 1}});
+TEST_F(ChildDialog, DeleteAnsweredWithOk) {
+    sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove},
+                            {child_item::activate, 1},
+                            {child_item::slot(3), slot_choice::pick}});
     sc.answer_question(true);
     tendrel::ref<tendrel::stream> record(arm.open_stream(child_record_id));
     EXPECT_FALSE(tendrel::show_child_dialog(sc, arm, picks, record.get()));
@@ -316,7 +347,7 @@ TEST_F(child_dialog, DeleteAnsweredWithOk) {
 // dialog or before it, so that the next selection in the browser links
 // nothing to the former child. Cancel at the question keeps the role, and
 // the slots wait as after a plain OK.
-TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
+TEST(ChildDialogAbandon, WaitingSlotsEndWithTheRole) {
     struct row {
         const char* name;
         std::map<int, item_value> items;
@@ -325,10 +356,26 @@ TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
         std::array<int, 5> waiting_after;
     };
     const row rows[] = {
-        {"new on B, Delete", {{5, 1}, {21, 1}}, {}, true, {}},
-        {"new on B, Delete ->Bake joint values on all frames", {{5, 1}, {21, 2}}, {}, true, {}},
-        {"B and D waiting from before, Delete", {{21, 1}}, {0, 1, 0, 1, 0}, true, {}},
-        {"new on B, Delete answered with Cancel", {{5, 1}, {21, 1}}, {}, false, {0, 1, 0, 0, 0}},
+        {"new on B, Delete",
+         {{child_item::slot(1), slot_choice::pick}, {child_item::abandon, abandon_choice::remove}},
+         {},
+         true,
+         {}},
+        {"new on B, Delete ->Bake joint values on all frames",
+         {{child_item::slot(1), slot_choice::pick}, {child_item::abandon, abandon_choice::bake_all_frames}},
+         {},
+         true,
+         {}},
+        {"B and D waiting from before, Delete",
+         {{child_item::abandon, abandon_choice::remove}},
+         {0, 1, 0, 1, 0},
+         true,
+         {}},
+        {"new on B, Delete answered with Cancel",
+         {{child_item::slot(1), slot_choice::pick}, {child_item::abandon, abandon_choice::remove}},
+         {},
+         false,
+         {0, 1, 0, 0, 0}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -368,7 +415,7 @@ TEST(child_dialog_abandon, WaitingSlotsEndWithTheRole) {
 
 // Giving the child up with Bake: the key points left are the computed
 // values (f = A*2) on every frame, or only on the chain's key frames.
-TEST_F(child_dialog, DeleteWithBake) {
+TEST_F(ChildDialog, DeleteWithBake) {
     using keys = std::vector<key_point>;
     const keys parent_keys{{1, 10}, {2.5f, 25}, {4, 40}};
     struct row {
@@ -380,12 +427,18 @@ TEST_F(child_dialog, DeleteWithBake) {
         int progress_lines;
     };
     const row rows[] = {
-        {"no bake", 6, 1, parent_keys, {}, {}, 0},
-        {"all frames", 6, 2, parent_keys, {}, {{0, 20}, {1, 20}, {2, 40}, {3, 60}, {4, 80}, {5, 80}}, 0},
-        {"parent key frames", 6, 3, parent_keys, {}, {{1, 20}, {4, 80}}, 0},
-        {"no key frames in the chain", 6, 3, {}, {}, {}, 0},
-        {"the child's own key at frame 0", 6, 3, {}, {{0, 7}}, {{0, 0}}, 0},
-        {"52 frames", 52, 2, {}, {}, keys(52), 1},
+        {"no bake", 6, abandon_choice::remove, parent_keys, {}, {}, 0},
+        {"all frames",
+         6,
+         abandon_choice::bake_all_frames,
+         parent_keys,
+         {},
+         {{0, 20}, {1, 20}, {2, 40}, {3, 60}, {4, 80}, {5, 80}},
+         0},
+        {"parent key frames", 6, abandon_choice::bake_parent_keys, parent_keys, {}, {{1, 20}, {4, 80}}, 0},
+        {"no key frames in the chain", 6, abandon_choice::bake_parent_keys, {}, {}, {}, 0},
+        {"the child's own key at frame 0", 6, abandon_choice::bake_parent_keys, {}, {{0, 7}}, {{0, 0}}, 0},
+        {"52 frames", 52, abandon_choice::bake_all_frames, {}, {}, keys(52), 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -399,7 +452,7 @@ TEST_F(child_dialog, DeleteWithBake) {
         sh.joint->keys = r.shoulder_keys;
         a.joint->keys = r.arm_keys;
         tendrel::pick_state state;
-        s.answer_dialog(true, {{21, r.choice}});
+        s.answer_dialog(true, {{child_item::abandon, r.choice}});
         s.answer_question(true);
         {
             tendrel::ref<tendrel::stream> record(a.open_stream(child_record_id));
@@ -424,7 +477,7 @@ TEST_F(child_dialog, DeleteWithBake) {
 
 // A Bake that does not finish leaves the child a child: its formula, links
 // and tag stay, and the failure is reported once, by Bake.
-TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
+TEST_F(ChildDialog, UnfinishedBakeKeepsTheChild) {
     struct row {
         const char* failing;  // the host operation that fails first; null: no motion
     };
@@ -444,7 +497,7 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
         s.on_call = [&s, failing](long n, const char* what) {
             if (s.fail_at == 0 && failing == what) s.fail_at = n;
         };
-        s.answer_dialog(true, {{21, 2}});
+        s.answer_dialog(true, {{child_item::abandon, abandon_choice::bake_all_frames}});
         s.answer_question(true);
         tendrel::pick_state state;
         {
@@ -472,9 +525,11 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
 namespace tendrel::test {
 namespace {
 
+class ChildDialogFailures : public dialog_test {};
+
 // Unlinking, a new slot, the caution box, and giving up the child with Bake,
 // with each host call failing in turn.
-TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
+TEST_F(ChildDialogFailures, EveryHostCallOfAFullExchange) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.frames = 3;
@@ -482,7 +537,10 @@ TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
             sim_shape& arm = s.add_joint("Arm[child] 5", 5);
             make_parent(shoulder, {5});
             make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
-            s.answer_dialog(true, {{3, 2}, {5, 1}, {18, true}, {21, 2}});
+            s.answer_dialog(true, {{child_item::slot(0), slot_choice::remove},
+                                   {child_item::slot(1), slot_choice::pick},
+                                   {child_item::delete_keys, true},
+                                   {child_item::abandon, abandon_choice::bake_all_frames}});
             s.answer_question(true);
         },
         [](scene& s) {
@@ -498,9 +556,7 @@ TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
 namespace tendrel::test {
 namespace {
 
-class child_dialog_failure : public dialog_test {};
-
-TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
+TEST_F(ChildDialogFailures, HostFailureIsReportedByTheDialog) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     make_child(arm);
     tendrel::ref<tendrel::stream> record(arm.open_stream(child_record_id));
@@ -511,13 +567,13 @@ TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {
 }
 
 // Without a record stream the dialog starts from the initial record.
-TEST_F(child_dialog_failure, MissingRecordIsWrittenFirst) {
+TEST_F(ChildDialogFailures, MissingRecordIsWrittenFirst) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     arm.put_stream(child_tag_id, ints_bytes({5}), tag_owner);
     sc.answer_dialog(false);
     EXPECT_TRUE(tendrel::show_child_dialog(sc, arm, picks, nullptr));
     EXPECT_EQ(stored_record(arm), (record{0x17, {}, "A"}));
-    EXPECT_EQ(last_dialog().items[15].set_value, item_value(std::string("A")));
+    EXPECT_EQ(last_dialog().items[child_item::formula].set_value, item_value(std::string("A")));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Invoking "Tendrel..." on a shape: the version check, which dialog a joint
 // gets, and making a fresh joint a child.
+#include "dialogs/child_dialog.h"
 #include "dialogs/entry.h"
 
 #include "tests/support/dialogs_helpers.h"
@@ -10,9 +11,9 @@ namespace {
 const char* const regist_question =
     "ask/OK: This joint is not linked as [child] yet. Regist this as a [child] ?";
 
-class entry : public dialog_test {};
+class Entry : public dialog_test {};
 
-TEST_F(entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
+TEST_F(Entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
     struct row {
         int version;
         bool runs;
@@ -38,7 +39,7 @@ TEST_F(entry, HostVersionIsCheckedAfterTheShapeIsRemembered) {
     }
 }
 
-TEST_F(entry, ShapesThatAreNoEligibleJointGetNothing) {
+TEST_F(Entry, ShapesThatAreNoEligibleJointGetNothing) {
     struct row {
         int type, kind;
     };
@@ -55,7 +56,7 @@ TEST_F(entry, ShapesThatAreNoEligibleJointGetNothing) {
     }
 }
 
-TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
+TEST_F(Entry, FreshJointBecomesChildAndShowsItsDialog) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     arm.joint->value = 12.5f;
     sc.answer_question(true);
@@ -73,21 +74,21 @@ TEST_F(entry, FreshJointBecomesChildAndShowsItsDialog) {
 
     const shown_dialog& d = last_dialog();
     ASSERT_EQ(d.items.size(), 22u);
-    EXPECT_EQ(d.items[15].set_value, item_value(std::string("A")));
-    EXPECT_EQ(d.items[0].set_value, item_value(true));    // active
-    EXPECT_EQ(d.items[13].set_value, item_value(true));   // max limited
-    EXPECT_EQ(d.items[14].set_value, item_value(true));   // min limited
-    EXPECT_EQ(d.items[16].set_value, item_value(false));  // show result
-    EXPECT_EQ(d.items[17].set_value, item_value(true));   // print errors: not quiet
-    EXPECT_EQ(d.items[18].set_value, item_value(false));  // delete keys
+    EXPECT_EQ(d.items[child_item::formula].set_value, item_value(std::string("A")));
+    EXPECT_EQ(d.items[child_item::active].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::max_limited].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::min_limited].set_value, item_value(true));
+    EXPECT_EQ(d.items[child_item::show_result].set_value, item_value(false));
+    EXPECT_EQ(d.items[child_item::print_errors].set_value, item_value(true));  // not quiet
+    EXPECT_EQ(d.items[child_item::delete_keys].set_value, item_value(false));
     for (int slot = 0; slot < 5; ++slot) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(d.items[2 + 2 * slot].set_value, item_value(std::string("(no parent linked)")));
-        EXPECT_EQ(d.items[3 + 2 * slot].label, " / /new");
+        EXPECT_EQ(d.items[child_item::name(slot)].set_value, item_value(std::string("(no parent linked)")));
+        EXPECT_EQ(d.items[child_item::slot(slot)].label, " / /new");
     }
 }
 
-TEST_F(entry, CancelAtTheQuestionChangesNothing) {
+TEST_F(Entry, CancelAtTheQuestionChangesNothing) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.answer_question(false);
     EXPECT_TRUE(invoke(arm));
@@ -97,7 +98,7 @@ TEST_F(entry, CancelAtTheQuestionChangesNothing) {
     EXPECT_TRUE(sc.dialogs.empty());
 }
 
-TEST_F(entry, ExistingKeyPointsAreKept) {
+TEST_F(Entry, ExistingKeyPointsAreKept) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     arm.joint->keys = {{3, 1.0f}, {9, 2.0f}};
     sc.answer_question(true);
@@ -106,7 +107,7 @@ TEST_F(entry, ExistingKeyPointsAreKept) {
     EXPECT_EQ(arm.joint->keys, (std::vector<key_point>{{3, 1.0f}, {9, 2.0f}}));
 }
 
-TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
+TEST_F(Entry, RecordWithoutTagCountsAsNotLinked) {
     sim_shape& arm = sc.add_joint("Arm[child] 7", 7);
     const int32_t old_parents[5] = {3, 0, 0, 0, 0};
     arm.put_stream(child_record_id, record_bytes(0x41, old_parents, "B*2"));
@@ -120,7 +121,7 @@ TEST_F(entry, RecordWithoutTagCountsAsNotLinked) {
 
 // The child mark is added once: a name that shows it already keeps it, a
 // first child mark with another id is renewed, and a parent mark stays.
-TEST(link_as_child, MarkNeverAddedTwice) {
+TEST(LinkAsChild, MarkNeverAddedTwice) {
     struct row {
         std::string before, after;
     };
@@ -152,7 +153,7 @@ TEST(link_as_child, MarkNeverAddedTwice) {
 // Becoming a child with each host call failing in turn: the streams come
 // before the name, so a name never shows a child mark without the role, and
 // a second try leaves one mark.
-TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
+TEST(LinkAsChild, FailureNeverLeavesAMarkWithoutTheRole) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);
@@ -179,7 +180,7 @@ TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
 
 // A joint that is both parent and child: the parent dialog comes first; OK
 // ends the command, Cancel leads on to the child dialog.
-TEST_F(entry, ParentAndChildAtOnce) {
+TEST_F(Entry, ParentAndChildAtOnce) {
     for (bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         scene s;
@@ -200,7 +201,7 @@ TEST_F(entry, ParentAndChildAtOnce) {
     }
 }
 
-TEST_F(entry, CancelledPureParentIsAskedToBecomeChild) {
+TEST_F(Entry, CancelledPureParentIsAskedToBecomeChild) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8", 5);
     sim_shape& finger = sc.add_joint("Finger[child] 8", 8);
     make_parent(hand, {8});
@@ -213,7 +214,7 @@ TEST_F(entry, CancelledPureParentIsAskedToBecomeChild) {
 }
 
 // A list without a complete entry is no parent for the dialog.
-TEST_F(entry, ShortChildListSkipsTheParentDialog) {
+TEST_F(Entry, ShortChildListSkipsTheParentDialog) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8[child] 5", 5);
     hand.put_stream(parent_tag_id, ints_bytes({5}), tag_owner);
     hand.put_stream(child_list_id, {1, 2, 3});
@@ -223,7 +224,7 @@ TEST_F(entry, ShortChildListSkipsTheParentDialog) {
     EXPECT_EQ(seen(sc), lines{"dialog/Cancel: Tendrel [child] info."});
 }
 
-TEST_F(entry, JapaneseQuestion) {
+TEST_F(Entry, JapaneseQuestion) {
     sc.japanese = true;
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.answer_question(false);
@@ -234,7 +235,7 @@ TEST_F(entry, JapaneseQuestion) {
 
 // A failing host operation inside the entry is reported once, by the entry,
 // and leaves no reference behind.
-TEST_F(entry, HostFailureIsReportedByCallDialog) {
+TEST_F(Entry, HostFailureIsReportedByCallDialog) {
     sim_shape& arm = sc.add_joint("Arm", 7);
     sc.fail_at = sc.host_calls + 1;
     EXPECT_FALSE(tendrel::call_dialog(arm, sc, picks));
@@ -250,12 +251,12 @@ namespace {
 
 // Making a fresh joint a child and asking for a parent, with each host call
 // failing in turn.
-TEST(entry_failures, EveryHostCallOfMakingAChild) {
+TEST(EntryFailures, EveryHostCallOfMakingAChild) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             s.add_joint("Arm", 7);
             s.answer_question(true);
-            s.answer_dialog(true, {{3, 1}});
+            s.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
             s.answer_question(true);
         },
         [](scene& s) {

@@ -8,7 +8,7 @@ namespace tendrel::test {
 namespace {
 
 // Shoulder (3) lists the children Arm (5) and Hand (9).
-class parent_dialog : public dialog_test {
+class ParentDialog : public dialog_test {
 protected:
     sim_shape& shoulder = sc.add_joint("Shoulder[parent] 5 9", 3);
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(parent_dialog, ItemsInBothLanguages) {
+TEST_F(ParentDialog, ItemsInBothLanguages) {
     for (bool ja : {false, true}) {
         SCOPED_TRACE(ja ? "Japanese" : "English");
         sc.japanese = ja;
@@ -42,14 +42,14 @@ TEST_F(parent_dialog, ItemsInBothLanguages) {
             EXPECT_EQ(d.items[i].kind, kinds[i]);
             EXPECT_EQ(d.items[i].label, ja ? labels_ja[i] : labels[i]);
         }
-        EXPECT_EQ(d.items[0].set_value, item_value(true));
-        EXPECT_FALSE(d.items[2].set_value);
+        EXPECT_EQ(d.items[parent_item::calc_while_dragging].set_value, item_value(true));
+        EXPECT_FALSE(d.items[parent_item::on_close].set_value);
     }
     EXPECT_FALSE(shoulder.has_stream(parent_state_id));
 }
 
 // The drag option is bit 4 of the option word; the rest is written back as read.
-TEST_F(parent_dialog, DragOption) {
+TEST_F(ParentDialog, DragOption) {
     struct row {
         const char* name;
         std::optional<std::vector<uint8_t>> stored;
@@ -69,9 +69,9 @@ TEST_F(parent_dialog, DragOption) {
             shoulder.put_stream(parent_state_id, *r.stored);
         else
             shoulder.remove_stream(parent_state_id);
-        sc.answer_dialog(true, {{0, r.answer}});
+        sc.answer_dialog(true, {{parent_item::calc_while_dragging, r.answer}});
         invoke(shoulder);
-        EXPECT_EQ(last_dialog().items[0].set_value, item_value(r.shown));
+        EXPECT_EQ(last_dialog().items[parent_item::calc_while_dragging].set_value, item_value(r.shown));
         ASSERT_TRUE(shoulder.has_stream(parent_state_id));
         EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), r.written);
         EXPECT_EQ(shoulder.stream_owner(parent_state_id), 0);
@@ -79,17 +79,17 @@ TEST_F(parent_dialog, DragOption) {
     EXPECT_EQ(sc.active_number, 0);  // choice 0: "none"
 }
 
-TEST_F(parent_dialog, CancelLeavesTheStateAlone) {
+TEST_F(ParentDialog, CancelLeavesTheStateAlone) {
     shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
-    sc.answer_dialog(false, {{0, false}, {2, 1}});
+    sc.answer_dialog(false, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 1}});
     sc.answer_question(false);
     invoke(shoulder);
     EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), state_bytes(1.0f, 0x10));
     EXPECT_EQ(sc.active_number, 0);
 }
 
-TEST_F(parent_dialog, ChoosingAChildActivatesItAndEndsTheCommand) {
-    sc.answer_dialog(true, {{2, 2}});
+TEST_F(ParentDialog, ChoosingAChildActivatesItAndEndsTheCommand) {
+    sc.answer_dialog(true, {{parent_item::on_close, 2}});
     invoke(shoulder);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [parent] info.", "activate: Hand[child] 9"}));
     EXPECT_EQ(sc.active_number, 9);
@@ -97,12 +97,12 @@ TEST_F(parent_dialog, ChoosingAChildActivatesItAndEndsTheCommand) {
 
 // Lost ids leave the list before the dialog, whatever the user answers
 // about the name; the selector numbers only the children found.
-TEST_F(parent_dialog, SomeChildrenLost) {
+TEST_F(ParentDialog, SomeChildrenLost) {
     make_parent(shoulder, {5, 7, 9, 1});
     shoulder.label = "Shoulder[parent] 5 7 9 1";
     sc.answer_question(true);   // remove 7 from the name
     sc.answer_question(false);  // keep 1
-    sc.answer_dialog(true, {{2, 2}});
+    sc.answer_dialog(true, {{parent_item::on_close, 2}});
     invoke(shoulder);
     EXPECT_EQ(seen(sc),
               (lines{"line: Shoulder[parent] 5 7 9 1", "line: ", "line: [parent] 5 7 9 1", "line:  7 9 1",
@@ -115,11 +115,11 @@ TEST_F(parent_dialog, SomeChildrenLost) {
     EXPECT_EQ(shoulder.stream_ints(child_list_id), (std::vector<int32_t>{5, 9}));
     EXPECT_EQ(shoulder.stream_owner(child_list_id), 0);
     EXPECT_EQ(shoulder.name_utf8(), "Shoulder[parent] 5 9 1");
-    EXPECT_EQ(sc.dialogs[0].items[2].label, "Select [child]/none/Arm[child] 5/Hand[child] 9");
+    EXPECT_EQ(sc.dialogs[0].items[parent_item::on_close].label, "Select [child]/none/Arm[child] 5/Hand[child] 9");
 }
 
 // The clean-up stays when the dialog is cancelled.
-TEST_F(parent_dialog, CleanUpStaysOnCancel) {
+TEST_F(ParentDialog, CleanUpStaysOnCancel) {
     make_parent(shoulder, {5, 7, 9});
     shoulder.label = "Shoulder[parent] 5 7 9";
     sc.japanese = true;
@@ -135,7 +135,7 @@ TEST_F(parent_dialog, CleanUpStaysOnCancel) {
 }
 
 // Every child lost: the joint stops being a parent, and its child part follows.
-TEST_F(parent_dialog, AllChildrenLost) {
+TEST_F(ParentDialog, AllChildrenLost) {
     for (bool ja : {false, true}) {
         SCOPED_TRACE(ja ? "Japanese" : "English");
         scene s;
@@ -159,7 +159,7 @@ TEST_F(parent_dialog, AllChildrenLost) {
     }
 }
 
-TEST_F(parent_dialog, HostFailureEndsTheCommand) {
+TEST_F(ParentDialog, HostFailureEndsTheCommand) {
     tendrel::ref<tendrel::stream> list(shoulder.open_stream(child_list_id));
     sc.fail_at = sc.host_calls + 1;
     EXPECT_TRUE(tendrel::show_parent_dialog(sc, shoulder, *list));
@@ -175,7 +175,7 @@ namespace {
 
 // A lost child cleaned up, the option changed and a child activated, with
 // each host call failing in turn.
-TEST(parent_dialog_failures, EveryHostCallOfAFullExchange) {
+TEST(ParentDialogFailures, EveryHostCallOfAFullExchange) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             sim_shape& shoulder = s.add_joint("Shoulder[parent] 5 7 9", 3);
@@ -184,7 +184,7 @@ TEST(parent_dialog_failures, EveryHostCallOfAFullExchange) {
             make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
             shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
             s.answer_question(true);
-            s.answer_dialog(true, {{0, false}, {2, 2}});
+            s.answer_dialog(true, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 2}});
         },
         [](scene& s) {
             tendrel::pick_state state;

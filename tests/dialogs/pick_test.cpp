@@ -1,6 +1,7 @@
 // Picking parents in the browser: the waiting slots, the three checks in
 // their order, the retry box, the report, and the prompts that chain slots.
 #include "dialogs/pick.h"
+#include "dialogs/child_dialog.h"
 
 #include <functional>
 
@@ -26,7 +27,7 @@ lines report(char letter, const std::string& name) {
 }
 
 // Arm (5) is a child without parents whose slots may wait.
-class pick : public dialog_test {
+class Pick : public dialog_test {
 protected:
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
 
@@ -37,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(pick, NothingWaitsNothingHappens) {
+TEST_F(Pick, NothingWaitsNothingHappens) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     picks.asked = &arm;
     select({&shoulder});
@@ -47,10 +48,10 @@ TEST_F(pick, NothingWaitsNothingHappens) {
 }
 
 // "new" on slot A, then picks in the browser until a valid joint comes.
-TEST_F(pick, NewSlotThenPicksUntilValid) {
+TEST_F(Pick, NewSlotThenPicksUntilValid) {
     sim_shape& ball = sc.add_shape("Ball", 20, 1, 0, false);
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", prompt('A', true)}));
@@ -84,7 +85,7 @@ TEST_F(pick, NewSlotThenPicksUntilValid) {
 }
 
 // Each check with its message, in order; Cancel at the retry box drops the slot.
-TEST_F(pick, Checks) {
+TEST_F(Pick, Checks) {
     using builder = std::function<sim_shape*(scene&, sim_shape& child)>;
     struct row {
         const char* name;
@@ -181,7 +182,7 @@ TEST_F(pick, Checks) {
 }
 
 // OK at the retry box keeps the slot; Cancel drops it and prompts the next.
-TEST_F(pick, RetryOkKeepsTheSlotCancelMovesOn) {
+TEST_F(Pick, RetryOkKeepsTheSlotCancelMovesOn) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     wait_for({0, 2});
     sc.answer_question(true);
@@ -201,10 +202,10 @@ TEST_F(pick, RetryOkKeepsTheSlotCancelMovesOn) {
 
 // "new" for A and C in one dialog: after A's parent is linked, C's prompt
 // follows at once.
-TEST_F(pick, SlotsAAndCInOneGo) {
+TEST_F(Pick, SlotsAAndCInOneGo) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     sim_shape& hip = sc.add_joint("Hip", 4);
-    sc.answer_dialog(true, {{3, 1}, {7, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}, {child_item::slot(2), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     sc.answer_question(true);
@@ -220,7 +221,7 @@ TEST_F(pick, SlotsAAndCInOneGo) {
 }
 
 // An empty selection is no pick: the slot keeps waiting.
-TEST_F(pick, EmptySelectionKeepsWaiting) {
+TEST_F(Pick, EmptySelectionKeepsWaiting) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     wait_for({0});
     select({});
@@ -234,7 +235,7 @@ TEST_F(pick, EmptySelectionKeepsWaiting) {
 // The child deleted while its slots wait (itself, or a group above it): the
 // pick links nothing, and the waiting ends without a word. A child deep in
 // the tree that is still there takes its pick.
-TEST_F(pick, DeletedChildEndsTheWaiting) {
+TEST_F(Pick, DeletedChildEndsTheWaiting) {
     struct row {
         const char* name;
         int removed;  // 0: nothing, 1: the child, 2: its group
@@ -267,7 +268,7 @@ TEST_F(pick, DeletedChildEndsTheWaiting) {
     }
 }
 
-TEST_F(pick, HostFailureEndsEveryPendingPick) {
+TEST_F(Pick, HostFailureEndsEveryPendingPick) {
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     wait_for({0, 2, 4});
     sc.fail_at = sc.host_calls + 1;
@@ -278,7 +279,7 @@ TEST_F(pick, HostFailureEndsEveryPendingPick) {
 }
 
 // The prompt and the check messages in Japanese; the report has no twin.
-TEST_F(pick, Japanese) {
+TEST_F(Pick, Japanese) {
     sc.japanese = true;
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     sim_shape& cube = sc.add_shape("Cube", 20, 1, 0, false);
@@ -310,10 +311,10 @@ TEST_F(pick, Japanese) {
 // 10, which gets no dialog but becomes the asked shape, and selects
 // Shoulder. Nothing is linked to a joint that is no child, and the waiting
 // ends without a word, as for a deleted child.
-TEST_F(pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
+TEST_F(Pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
     sim_shape& bone = sc.add_joint("Bone", 10, 10);
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
-    sc.answer_dialog(true, {{3, 1}});
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
     sc.answer_question(true);
     invoke(arm);
     EXPECT_TRUE(invoke(bone));
@@ -329,7 +330,7 @@ TEST_F(pick, AskedShapeWithoutChildRoleEndsTheWaiting) {
 }
 
 // The asked shapes that hold no child role: only both child streams make one.
-TEST(pick_for_no_child, NothingLinkedEveryWaitingSlotCleared) {
+TEST(PickForNoChild, NothingLinkedEveryWaitingSlotCleared) {
     struct row {
         const char* name;
         std::function<sim_shape&(scene&)> build;
@@ -387,7 +388,7 @@ TEST(pick_for_no_child, NothingLinkedEveryWaitingSlotCleared) {
 // Shoulder is unlinked first, as "change" does: it no longer lists Hand (and
 // ends its role when Hand was its last child), unless Hand keeps it in
 // another slot or picked Shoulder again.
-TEST(pick_over_a_parent, PreviousParentUnlinkedFirst) {
+TEST(PickOverAParent, PreviousParentUnlinkedFirst) {
     const std::string lost_box =
         "box: \"Shoulder[parent]\" lost every [child]. It returns to a nomal joint without property of [parent].";
     struct row {
@@ -442,7 +443,7 @@ TEST(pick_over_a_parent, PreviousParentUnlinkedFirst) {
     }
 }
 
-TEST(slot_letter, LettersAToE) {
+TEST(SlotLetter, LettersAToE) {
     EXPECT_EQ(std::string({tendrel::slot_letter(0), tendrel::slot_letter(1), tendrel::slot_letter(2),
                            tendrel::slot_letter(3), tendrel::slot_letter(4)}),
               "ABCDE");
@@ -456,7 +457,7 @@ namespace {
 
 // A pick that walks two generations of ancestors, links, reports and
 // prompts the next slot, with each host call failing in turn.
-TEST(pick_failures, EveryHostCallOfAPick) {
+TEST(PickFailures, EveryHostCallOfAPick) {
     const long runs = for_each_host_failure(
         [](scene& s) {
             make_child(s.add_joint("Arm[child] 5", 5));
@@ -489,18 +490,18 @@ TEST(pick_failures, EveryHostCallOfAPick) {
 namespace tendrel::test {
 namespace {
 
-class pick_through_component : public tendrel::test::linked_test {};
+class PickThroughComponent : public tendrel::test::linked_test {};
 
 // The component keeps the waiting slots between callbacks, and they belong
 // to it, not to a child: opening another joint's dialog leaves them set, and
 // that dialog prompts them when it closes, for the joint asked last.
-TEST_F(pick_through_component, SlotsOutliveTheDialogThatSetThem) {
+TEST_F(PickThroughComponent, SlotsOutliveTheDialogThatSetThem) {
     sim_shape& arm = sc.add_joint("Arm", 5);
     sim_shape& hand = sc.add_joint("Hand[child] 9", 9);
     sim_shape& shoulder = sc.add_joint("Shoulder", 3);
     make_child(hand);
     sc.answer_question(true);               // make Arm a child
-    sc.answer_dialog(true, {{3, 1}});       // "new" on A
+    sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});  // "new" on A
     sc.answer_question(true);               // the prompt for A
     EXPECT_TRUE(plugin->ask_shape(arm));
     sc.answer_dialog(true);                 // Hand's dialog, nothing chosen

@@ -24,7 +24,7 @@ std::vector<float> times_of(const key_points& keys) {
 // The child dialog sets `flag_deleting` before it bakes.
 constexpr int32_t baking = flag_active | flag_deleting;
 
-class bake : public evaluation_test {
+class Baking : public evaluation_test {
 protected:
     void expect_scene_restored(float time) {
         EXPECT_EQ(sc.now, time);
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(bake, EveryFrameGetsAKeyPointHoldingTheChainsValue) {
+TEST_F(Baking, EveryFrameGetsAKeyPointHoldingTheChainsValue) {
     // P moves from 0 at frame 0 to 4 at frame 4; C = A+1; G = C*2.
     sc.frames = 5;
     sc.now = 2.5f;
@@ -55,7 +55,7 @@ TEST_F(bake, EveryFrameGetsAKeyPointHoldingTheChainsValue) {
 
 // Once the time is back where it was, the chain shows that time, not the
 // last baked frame. Bake tells whether it finished.
-TEST_F(bake, ChainShowsTheRestoredTime) {
+TEST_F(Baking, ChainShowsTheRestoredTime) {
     struct row {
         const char* what;
         int frames;
@@ -96,7 +96,7 @@ TEST_F(bake, ChainShowsTheRestoredTime) {
     }
 }
 
-TEST_F(bake, ParentKeyFrames) {
+TEST_F(Baking, ParentKeyFrames) {
     // The chain: GP -> P -> C, baked on C over 6 frames.
     struct row {
         const char* what;
@@ -141,7 +141,7 @@ TEST_F(bake, ParentKeyFrames) {
     }
 }
 
-TEST_F(bake, ProgressLineEvery51Frames) {
+TEST_F(Baking, ProgressLineEvery51Frames) {
     struct row {
         int frames;
         bool japanese;
@@ -167,7 +167,7 @@ TEST_F(bake, ProgressLineEvery51Frames) {
     }
 }
 
-TEST_F(bake, ChainOrderAndRepeatedParents) {
+TEST_F(Baking, ChainOrderAndRepeatedParents) {
     // C stands in both slots of G: its chain is walked twice per frame.
     sc.frames = 2;
     sim_shape& p = joint("P", 10, 1);
@@ -185,7 +185,7 @@ TEST_F(bake, ChainOrderAndRepeatedParents) {
     EXPECT_EQ(g.joint->keys, (key_points{{0, 4}, {1, 4}}));
 }
 
-TEST_F(bake, LinksFormingALoopEnd) {
+TEST_F(Baking, LinksFormingALoopEnd) {
     sc.frames = 3;
     sim_shape& x = joint("X", 10);
     sim_shape& y = joint("Y", 20);
@@ -201,7 +201,7 @@ TEST_F(bake, LinksFormingALoopEnd) {
     expect_scene_restored(0);
 }
 
-TEST_F(bake, ChildWithoutMotion) {
+TEST_F(Baking, ChildWithoutMotion) {
     sc.now = 3;
     sim_shape& p = joint("P", 10);
     sim_shape& c = child_of(p, "C", 20, "A", baking);
@@ -214,7 +214,7 @@ TEST_F(bake, ChildWithoutMotion) {
     expect_scene_restored(3);
 }
 
-TEST_F(bake, FailureInsideTheLoopRestoresTimeAndClosesTheEdit) {
+TEST_F(Baking, FailureInsideTheLoopRestoresTimeAndClosesTheEdit) {
     // Host calls fail one at a time until one stops the loop in frame 2,
     // after the time moved there.
     auto setup = [](scene& sc) {
@@ -252,7 +252,7 @@ TEST_F(bake, FailureInsideTheLoopRestoresTimeAndClosesTheEdit) {
     EXPECT_TRUE(stopped_in_frame_two);
 }
 
-TEST_F(bake, EveryHostFailureLeavesTheSceneAsItWas) {
+TEST_F(Baking, EveryHostFailureLeavesTheSceneAsItWas) {
     const long runs = for_each_host_failure(
         [](scene& sc) {
             sc.frames = 3;

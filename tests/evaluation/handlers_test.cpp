@@ -12,7 +12,7 @@
 namespace tendrel::test {
 namespace {
 
-using handlers = evaluation_test;
+using Handlers = evaluation_test;
 
 struct brackets {
     int begin, end, redraw;
@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& os, const brackets& b) {
 }
 brackets counted(const scene& sc) { return {sc.begin_updates, sc.end_updates, sc.redraws}; }
 
-TEST_F(handlers, UpdateBracketFollowsOptimizeCalculation) {
+TEST_F(Handlers, UpdateBracketFollowsOptimizeCalculation) {
     // A parent whose state stream is cut short makes the walk fail outside
     // any child: the handler's own catch-all answers.
     struct row {
@@ -74,7 +74,7 @@ TEST_F(handlers, UpdateBracketFollowsOptimizeCalculation) {
     }
 }
 
-TEST_F(handlers, EveryHostFailureLeavesTheHostClean) {
+TEST_F(Handlers, EveryHostFailureLeavesTheHostClean) {
     for (bool optimize : {false, true}) {
         for (bool sequence : {false, true}) {
             SCOPED_TRACE(std::string(optimize ? "optimize, " : "") + (sequence ? "sequence_changed" : "value changed"));
@@ -106,7 +106,7 @@ TEST_F(handlers, EveryHostFailureLeavesTheHostClean) {
     optimize_calculation = false;
 }
 
-TEST_F(handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
+TEST_F(Handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
     sc.now = 0;
     sim_shape& p = joint("P", 10, 2);
     put_parent_state(p, 2, 0x10);  // the parent has not moved
@@ -159,7 +159,7 @@ TEST_F(handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
 // W follows the time (T*30) and drives G (A+1), which drives H (A*2): after
 // each time change the whole chain shows the new time, whatever order the
 // host lists the joints in.
-TEST_F(handlers, ChildrenOfTimeDrivenJointsShowTheNewTime) {
+TEST_F(Handlers, ChildrenOfTimeDrivenJointsShowTheNewTime) {
     for (bool w_first : {true, false}) {
         SCOPED_TRACE(w_first ? "W listed first" : "W listed last");
         scene sc;
@@ -189,7 +189,7 @@ TEST_F(handlers, ChildrenOfTimeDrivenJointsShowTheNewTime) {
 
 // A joint whose streams are damaged is reported, and the joints listed
 // after it still follow the time.
-TEST_F(handlers, DamagedJointDoesNotStopTheTimeChange) {
+TEST_F(Handlers, DamagedJointDoesNotStopTheTimeChange) {
     struct row {
         const char* what;
         void (*damage)(sim_shape& d);
@@ -233,7 +233,7 @@ TEST_F(handlers, DamagedJointDoesNotStopTheTimeChange) {
     optimize_calculation = false;
 }
 
-TEST_F(handlers, DraggingFollowsThePreferences) {
+TEST_F(Handlers, DraggingFollowsThePreferences) {
     struct row {
         const char* what;
         bool beta;
@@ -279,7 +279,7 @@ TEST_F(handlers, DraggingFollowsThePreferences) {
     }
 }
 
-TEST_F(handlers, DraggingReevaluatesTimeOnlyFormulas) {
+TEST_F(Handlers, DraggingReevaluatesTimeOnlyFormulas) {
     use_beta_functions = true;
     sc.now = 30;
     sim_shape& c = joint("C", 20, 0);
@@ -290,14 +290,14 @@ TEST_F(handlers, DraggingReevaluatesTimeOnlyFormulas) {
     EXPECT_TRUE(sc.messages().empty());
 }
 
-TEST_F(handlers, DraggingSomethingElse) {
+TEST_F(Handlers, DraggingSomethingElse) {
     use_beta_functions = true;
     sim_shape& s = sc.add_shape("light", 50, 5, 0, false);
     make_wireframe(s);
     EXPECT_TRUE(sc.messages().empty());
 }
 
-TEST_F(handlers, DragFailuresAreReportedOnce) {
+TEST_F(Handlers, DragFailuresAreReportedOnce) {
     use_beta_functions = true;
     for_each_host_failure(
         [](scene& sc) {

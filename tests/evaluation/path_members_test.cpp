@@ -14,7 +14,7 @@
 namespace tendrel::test {
 namespace {
 
-TEST(path_members, holds_exactly_the_path) {
+TEST(PathMembers, HoldsExactlyThePath) {
     struct row {
         const char* what;
         size_t spacing;    // bytes between neighbouring shapes

@@ -18,9 +18,9 @@ namespace {
 
 std::string result_line(const sim_shape& j, const char* value) { return j.name_utf8() + " : f= " + value; }
 
-using propagation = evaluation_test;
+using Propagation = evaluation_test;
 
-TEST_F(propagation, ShouldPropagateDecisionTable) {
+TEST_F(Propagation, ShouldPropagateDecisionTable) {
     enum state_kind { missing, float_only, whole };
     struct row {
         const char* what;
@@ -82,7 +82,7 @@ TEST_F(propagation, ShouldPropagateDecisionTable) {
     }
 }
 
-TEST_F(propagation, ChainIsWalkedDepthFirstInListOrder) {
+TEST_F(Propagation, ChainIsWalkedDepthFirstInListOrder) {
     // P has the children C and D, in that order; C has the child G.
     sim_shape& p = joint("P", 10, 1);
     sim_shape& c = child_of(p, "C", 20, "A+1", flag_active | flag_show_result);
@@ -113,7 +113,7 @@ TEST_F(propagation, ChainIsWalkedDepthFirstInListOrder) {
     EXPECT_LINKS_CONSISTENT(sc);
 }
 
-TEST_F(propagation, ChildrenThatCannotBeComputedAreSkipped) {
+TEST_F(Propagation, ChildrenThatCannotBeComputedAreSkipped) {
     // Between two good children: one lost (no joint carries its tag), one
     // without a motion, one inactive, one whose record is cut short.
     sim_shape& p = joint("P", 10, 1);
@@ -138,7 +138,7 @@ TEST_F(propagation, ChildrenThatCannotBeComputedAreSkipped) {
     EXPECT_EQ(sc.messages(), std::vector<std::string>{"Error occurred in calc_joint_value() of Tendrel."});
 }
 
-TEST_F(propagation, LimitsClampOrWiden) {
+TEST_F(Propagation, LimitsClampOrWiden) {
     struct row {
         const char* formula;
         int32_t flags;
@@ -175,7 +175,7 @@ TEST_F(propagation, LimitsClampOrWiden) {
 
 // A limit that is not a number (a damaged or hand-edited scene) is no
 // limit: it neither clamps the result nor is replaced by it.
-TEST_F(propagation, LimitsThatAreNotNumbers) {
+TEST_F(Propagation, LimitsThatAreNotNumbers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct row {
         const char* what;
@@ -213,7 +213,7 @@ TEST_F(propagation, LimitsThatAreNotNumbers) {
     }
 }
 
-TEST_F(propagation, ResultThatIsNotANumber) {
+TEST_F(Propagation, ResultThatIsNotANumber) {
     // The parent's value is not a number, so neither is "A".
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int32_t flags : {flag_active, flag_active | flag_min_limited, flag_active | flag_max_limited | flag_min_limited}) {
@@ -246,7 +246,7 @@ TEST_F(propagation, ResultThatIsNotANumber) {
     }
 }
 
-TEST_F(propagation, KeyPoints) {
+TEST_F(Propagation, KeyPoints) {
     struct row {
         const char* what;
         int32_t flags;
@@ -278,7 +278,7 @@ TEST_F(propagation, KeyPoints) {
     }
 }
 
-TEST_F(propagation, UnchangedResultWritesNothing) {
+TEST_F(Propagation, UnchangedResultWritesNothing) {
     sim_shape& c = joint("C", 20, 4);
     c.joint->keys = {{0, 1}, {10, 2}};
     put_child_tag(c, 20);
@@ -292,7 +292,7 @@ TEST_F(propagation, UnchangedResultWritesNothing) {
     EXPECT_EQ(sc.messages(), std::vector<std::string>{"C : f= 4.000000"});
 }
 
-TEST_F(propagation, HostWithoutUpdater) {
+TEST_F(Propagation, HostWithoutUpdater) {
     sc.offers_updater = false;
     sim_shape& c = joint("C", 20, 0);
     put_child_tag(c, 20);
@@ -301,7 +301,7 @@ TEST_F(propagation, HostWithoutUpdater) {
     EXPECT_EQ(c.joint->value, 4);
 }
 
-TEST_F(propagation, ResultLineTakesTheNameAsText) {
+TEST_F(Propagation, ResultLineTakesTheNameAsText) {
     print_result(sc, "50%s %d", 1.5f);
     sim_shape& c = joint("Arm%n", 20);
     put_child_tag(c, 20);
@@ -314,7 +314,7 @@ TEST_F(propagation, ResultLineTakesTheNameAsText) {
     EXPECT_EQ(sc.messages(), (std::vector<std::string>{"50%s %d : f= 1.500000", "Arm%n : f= 2.000000"}));
 }
 
-TEST_F(propagation, LoopsOfLinksEnd) {
+TEST_F(Propagation, LoopsOfLinksEnd) {
     // Joints 1..4; `links` lists (parent, child) pairs, all through slot A,
     // formula "A+1". Joint 1 moves to 10. Each joint outside the loop and
     // each one in it below the moved joint is computed once.
@@ -359,7 +359,7 @@ TEST_F(propagation, LoopsOfLinksEnd) {
     }
 }
 
-TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
+TEST_F(Propagation, LongChainsNeitherOverflowNorCrash) {
     // The last joint of the chain lists joints far up its own path, its
     // parent and a leaf: the loops close there, however deep the path has
     // grown, and only the leaf is computed again. Marked joints print their
@@ -404,7 +404,7 @@ TEST_F(propagation, LongChainsNeitherOverflowNorCrash) {
     }
 }
 
-TEST_F(propagation, ChildListAndStateEdges) {
+TEST_F(Propagation, ChildListAndStateEdges) {
     // A list of 6 bytes holds one child; an empty list and no list walk nothing.
     sim_shape& p = joint("P", 10, 3);
     sim_shape& c = child_of(p, "C", 20, "A");

@@ -59,7 +59,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { aligne
 namespace tendrel::test {
 namespace {
 
-TEST(formula_allocations, an_evaluation_allocates_nothing) {
+TEST(FormulaAllocations, AnEvaluationAllocatesNothing) {
     // The counter must see what it is meant to see.
     const long before_probe = allocations.load();
     ::operator delete(::operator new(8));

@@ -35,7 +35,7 @@ struct value_case {
 };
 
 // Parents A = 1.5 and B = 2; nothing fails.
-class formula_values : public formula_test {
+class FormulaValues : public formula_test {
 protected:
     void SetUp() override {
         set_parent(0, 1.5f);
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(formula_values, worked_examples) {
+TEST_F(FormulaValues, WorkedExamples) {
     check({
         {"1+2*3", 7},        {"1+2*3-4/2", 5},  {"8/2/2", 2},      {"4/2*3", 6},        {"2^3^2", 64},
         {"2*3^2", 18},       {"3*-2^2", -12},   {"10-2-3", 5},     {"(1+2)*3", 9},      {"-(1+2)", -3},
@@ -61,7 +61,7 @@ TEST_F(formula_values, worked_examples) {
     });
 }
 
-TEST_F(formula_values, operators_signs_and_unfinished_terms) {
+TEST_F(FormulaValues, OperatorsSignsAndUnfinishedTerms) {
     check({
         {"", 1},         {"()", 0},        {"2+", 3},        {"2-", 1},       {"2*", 2},      {"2/", 2},
         {"(2*)", 0},     {"(2+)", 2},      {"2--3", -1},     {"2-+3", 5},     {"2-3*-4", -10}, {"2^-1", 1},
@@ -72,7 +72,7 @@ TEST_F(formula_values, operators_signs_and_unfinished_terms) {
     });
 }
 
-TEST_F(formula_values, numbers_end_only_at_delimiters) {
+TEST_F(FormulaValues, NumbersEndOnlyAtDelimiters) {
     check({
         {"1.5e3", 1500},  {"1.5e-3", -1.5f}, {"2.3.4", 2.3f},   {"3A", 3},       {"1 2", 1},       {"0x10", 0},
         {"1E2", 100},     {"1e", 1},         {"1e+5", 6},       {".5", 0.5f},    {"5.", 5},        {".", 0},
@@ -87,7 +87,7 @@ TEST_F(formula_values, numbers_end_only_at_delimiters) {
     });
 }
 
-TEST_F(formula_values, names_and_functions) {
+TEST_F(FormulaValues, NamesAndFunctions) {
     check({
         {"asqrt(4)", 2},     {"SIN(0)", 0},      {"sin 2+(0)", 2},    {"sin 2", 2},       {"abc", 1},
         {"log10(100)", 2},   {"log(0)", -inf},   {"asin(1)", static_cast<float>(std::asin(1.0))},
@@ -113,7 +113,7 @@ std::string outcome(functions id, float x) {
 
 // The names of the language are written once, in function_names; the matcher
 // of the scan, the enumeration and the failure lines must agree with it.
-TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
+TEST_F(FormulaValues, EveryFunctionNameReachesItsFunctionAndNoOther) {
     const int count = static_cast<int>(std::size(function_names));
     std::set<int> ids;
     for (const function_name& n : function_names) ids.insert(static_cast<int>(n.id));
@@ -203,7 +203,7 @@ TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
     words(4);
 }
 
-TEST_F(formula_values, powers_are_the_library_pow_and_never_fail) {
+TEST_F(FormulaValues, PowersAreTheLibraryPowAndNeverFail) {
     const float nan = std::nanf("");
     check({
         {"2^0.5", static_cast<float>(std::pow(2.0, 0.5))},
@@ -223,7 +223,7 @@ TEST_F(formula_values, powers_are_the_library_pow_and_never_fail) {
 
 // A result too small for a normal number is a value: only overflow and
 // domain errors fail.
-TEST_F(formula_values, underflows_are_values) {
+TEST_F(FormulaValues, UnderflowsAreValues) {
     check({
         {"exp(0-1000)+1", 1},
         {"exp(0-1000)", 0},
@@ -233,12 +233,12 @@ TEST_F(formula_values, underflows_are_values) {
     });
 }
 
-TEST_F(formula_values, pi_is_the_float_nearest_pi) {
+TEST_F(FormulaValues, PiIsTheFloatNearestPi) {
     const evaluation e = run("pi");
     EXPECT_EQ(float_bits(e.value), 0x40490FDBu);
 }
 
-TEST_F(formula_values, rand_depends_only_on_the_hundredfold) {
+TEST_F(FormulaValues, RandDependsOnlyOnTheHundredfold) {
     const float a = run("rand(0.004)").value;
     EXPECT_TRUE(same_float(a, run("rand(0.009)").value));
     EXPECT_TRUE(same_float(run("rand(T)").value, run("rand(T)").value));
@@ -246,12 +246,15 @@ TEST_F(formula_values, rand_depends_only_on_the_hundredfold) {
     EXPECT_LT(a, 1.0f);
 }
 
-TEST_F(formula_values, rate_follows_the_host) {
+TEST_F(FormulaValues, RateFollowsTheHost) {
     sc.frame_rate = 24;
     check({{"rate", 24}, {"T", 0}});
 }
 
-TEST_F(formula_test, parent_letters_and_empty_slots) {
+// Parents through the simulated host, failures, nesting.
+class FormulaEvaluation : public formula_test {};
+
+TEST_F(FormulaEvaluation, ParentLettersAndEmptySlots) {
     set_parent(0, 30.0f);
     child.joint->first_point[0] = 4.0f;  // X of the child in the default frame: (4 + 0) / 2
     struct row {
@@ -270,7 +273,7 @@ TEST_F(formula_test, parent_letters_and_empty_slots) {
     }
 }
 
-TEST_F(formula_test, consumed_is_written_only_at_a_closing_parenthesis) {
+TEST_F(FormulaEvaluation, ConsumedIsWrittenOnlyAtAClosingParenthesis) {
     EXPECT_EQ(run("1+2)+5").consumed, 4);
     EXPECT_EQ(run(")").consumed, 1);
     EXPECT_EQ(run("(1)").consumed, -7);
@@ -283,7 +286,7 @@ struct failure_case {
     std::vector<std::string> lines;
 };
 
-TEST_F(formula_test, failures_print_their_lines_and_yield_0) {
+TEST_F(FormulaEvaluation, FailuresPrintTheirLinesAndYield0) {
     set_parent(0, 1.5f);
     set_parent(2, -0.0f);
     const std::vector<failure_case> cases = {
@@ -327,14 +330,14 @@ TEST_F(formula_test, failures_print_their_lines_and_yield_0) {
     }
 }
 
-TEST_F(formula_test, the_name_line_is_the_name_itself) {
+TEST_F(FormulaEvaluation, TheNameLineIsTheNameItself) {
     child.label = "arm %s %n %d";
     EXPECT_EQ(run("1/0").lines, division_lines("arm %s %n %d"));
     child.label = sim::to_cp932("腕");
     EXPECT_EQ(run("sqrt(0-1)").lines, function_lines("sqrt", "腕"));
 }
 
-TEST_F(formula_test, host_failures_are_other_failures_and_release_what_they_took) {
+TEST_F(FormulaEvaluation, HostFailuresAreOtherFailuresAndReleaseWhatTheyTook) {
     // Every host call of an evaluation that reads the time, a parent's value
     // and positions in all frames, failing in turn.
     auto setup = [](scene& s) {
@@ -371,7 +374,7 @@ TEST_F(formula_test, host_failures_are_other_failures_and_release_what_they_took
     EXPECT_GT(runs, 20);
 }
 
-TEST_F(formula_test, a_failing_message_window_is_ignored) {
+TEST_F(FormulaEvaluation, AFailingMessageWindowIsIgnored) {
     // The first failure line makes the host fail; nothing escapes.
     sc.host_calls = 0;
     ref<motion> m(child.motion());
@@ -394,14 +397,14 @@ std::string repeat(const std::string& s, size_t n) {
     return out;
 }
 
-TEST_F(formula_test, nesting_up_to_the_cap_evaluates) {
+TEST_F(FormulaEvaluation, NestingUpToTheCapEvaluates) {
     const size_t cap = static_cast<size_t>(max_formula_depth);
     EXPECT_EQ(run(repeat("(", cap) + "7" + repeat(")", cap)).value, 7.0f);
     EXPECT_EQ(run(repeat("(", cap) + "7").value, 7.0f);
     EXPECT_EQ(run(repeat("sqrt(", cap) + "1").value, 1.0f);
 }
 
-TEST_F(formula_test, nesting_beyond_the_cap_fails_like_any_other_failure) {
+TEST_F(FormulaEvaluation, NestingBeyondTheCapFailsLikeAnyOtherFailure) {
     const size_t cap = static_cast<size_t>(max_formula_depth);
     const evaluation e = run(repeat("(", cap + 1) + "7" + repeat(")", cap + 1));
     EXPECT_EQ(e.value, 0.0f);
@@ -415,7 +418,7 @@ TEST_F(formula_test, nesting_beyond_the_cap_fails_like_any_other_failure) {
     EXPECT_TRUE(quiet.lines.empty());
 }
 
-TEST_F(formula_test, a_hundred_thousand_open_parentheses_do_not_crash) {
+TEST_F(FormulaEvaluation, AHundredThousandOpenParenthesesDoNotCrash) {
     const evaluation e = run(repeat("(", 100000));
     EXPECT_EQ(e.value, 0.0f);
     EXPECT_FALSE(e.ok);
@@ -425,7 +428,7 @@ TEST_F(formula_test, a_hundred_thousand_open_parentheses_do_not_crash) {
     EXPECT_TRUE(quiet.lines.empty());
 }
 
-TEST_F(formula_test, a_megabyte_of_formula_is_read_once) {
+TEST_F(FormulaEvaluation, AMegabyteOfFormulaIsReadOnce) {
     // A scan that measured the rest of the text at every "(" would take
     // hours over these.
     EXPECT_EQ(run(repeat("1+", 500000) + "1").value, 500001.0f);
@@ -470,7 +473,7 @@ public:
 };
 #endif
 
-TEST_F(formula_test, nothing_past_the_terminator_is_read) {
+TEST_F(FormulaEvaluation, NothingPastTheTerminatorIsRead) {
     // Each text ends right before an inaccessible page: a read past its
     // terminating zero faults.
     set_parent(0, 1.5f);
@@ -497,7 +500,7 @@ TEST_F(formula_test, nothing_past_the_terminator_is_read) {
 // --- numbers against the C library's decimal conversion ---
 
 #if !defined(_WIN32)
-TEST_F(formula_test, numbers_round_like_the_decimal_conversion_then_float) {
+TEST_F(FormulaEvaluation, NumbersRoundLikeTheDecimalConversionThenFloat) {
     // glibc's strtod rounds decimal strings correctly; the run's decimal
     // prefix converted by it and rounded to float is the expected value.
     std::mt19937 gen(12345);

@@ -37,7 +37,7 @@ struct value_case {
     float expected;
 };
 
-TEST(formula_functions, values) {
+TEST(FormulaFunctions, values) {
     using f = functions;
     const value_case cases[] = {
         {f::none, -2.5f, -2.5f},
@@ -101,7 +101,7 @@ TEST(formula_functions, values) {
     }
 }
 
-TEST(formula_functions, failures_carry_the_function_id) {
+TEST(FormulaFunctions, FailuresCarryTheFunctionId) {
     using f = functions;
     const struct {
         functions id;
@@ -121,14 +121,14 @@ TEST(formula_functions, failures_carry_the_function_id) {
     }
 }
 
-TEST(formula_functions, errno_left_by_earlier_code_does_not_fail_a_function) {
+TEST(FormulaFunctions, ErrnoLeftByEarlierCodeDoesNotFailAFunction) {
     errno = ERANGE;
     EXPECT_FALSE(failure_of(functions::exp, 1).has_value());
     errno = EDOM;
     EXPECT_FALSE(failure_of(functions::asin, 0.5f).has_value());
 }
 
-TEST(formula_functions, failure_messages) {
+TEST(FormulaFunctions, FailureMessages) {
     using f = functions;
     const struct {
         functions id;
@@ -148,7 +148,7 @@ TEST(formula_functions, failure_messages) {
     for (const auto& c : cases) EXPECT_STREQ(function_failure_message(c.id), c.line) << static_cast<int>(c.id);
 }
 
-TEST(formula_functions, rand_follows_the_seeded_library_generator) {
+TEST(FormulaFunctions, RandFollowsTheSeededLibraryGenerator) {
     // The recipe: srand(trunc(x * 100)), one rand(), the fraction of 10 sin r.
     for (float x : {0.0f, 0.004f, 0.5f, 1.0f, -0.01f, -3.25f, 1234.5f, 3e7f}) {
         SCOPED_TRACE(x);
@@ -159,7 +159,7 @@ TEST(formula_functions, rand_follows_the_seeded_library_generator) {
     EXPECT_TRUE(same_float(apply_function(functions::rand, 0.004f), apply_function(functions::rand, 0.009f)));
 }
 
-TEST(formula_functions, rand_stays_strictly_inside_minus_one_to_one) {
+TEST(FormulaFunctions, RandStaysStrictlyInsideMinusOneToOne) {
     for (int i = -20000; i <= 20000; ++i) {
         const float x = static_cast<float>(i) * 0.37f;
         const float r = apply_function(functions::rand, x);

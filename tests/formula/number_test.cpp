@@ -80,7 +80,9 @@ std::vector<std::string> generated_numbers() {
     return out;
 }
 
-TEST_F(formula_test, a_number_is_strtod_of_its_run_rounded_to_float) {
+class FormulaNumbers : public formula_test {};
+
+TEST_F(FormulaNumbers, ANumberIsStrtodOfItsRunRoundedToFloat) {
     std::vector<std::string> texts = {
         // Fast-path edges: 15 and 16 digits, 2^53 and one past it, fractions
         // of 15 and 16 digits, the largest float and beyond it.
@@ -108,7 +110,7 @@ TEST_F(formula_test, a_number_is_strtod_of_its_run_rounded_to_float) {
     }
 }
 
-TEST_F(formula_test, a_number_ends_at_a_delimiter_and_the_formula_goes_on) {
+TEST_F(FormulaNumbers, ANumberEndsAtADelimiterAndTheFormulaGoesOn) {
     // The fast path must stop where the general reading stops.
     const struct {
         const char* text;
@@ -151,7 +153,7 @@ float some_float(std::mt19937_64& rng) {
 double d(float f) { return static_cast<double>(f); }
 float f(double v) { return static_cast<float>(v); }
 
-TEST_F(formula_test, folds_are_double_arithmetic_rounded_once_to_float) {
+TEST_F(FormulaNumbers, FoldsAreDoubleArithmeticRoundedOnceToFloat) {
     // Each fold carried in double and rounded when stored: a product of two
     // floats is exact in double, a quotient is rounded to double first, a
     // term is added to the sum in double and the sum rounded once.

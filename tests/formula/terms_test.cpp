@@ -27,7 +27,7 @@ void put(float out[16], const matrix& m) {
 
 // --- point and matrix helpers ---
 
-TEST(formula_geometry, transform_point_uses_rows_and_the_homogeneous_weight) {
+TEST(FormulaGeometry, TransformPointUsesRowsAndTheHomogeneousWeight) {
     matrix m = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 20, 30, 1};  // column 3 is not used
     EXPECT_EQ(transform_point({1, 1, 1}, m), (point{22, 35, 48}));
     m[15] = 2;
@@ -40,18 +40,18 @@ TEST(formula_geometry, transform_point_uses_rows_and_the_homogeneous_weight) {
     EXPECT_TRUE(std::isnan(transform_point({0, 0, 0}, m)[0]));
 }
 
-TEST(formula_geometry, transform_point_sums_in_double) {
+TEST(FormulaGeometry, TransformPointSumsInDouble) {
     // In float, 1e8 + 1 - 1e8 would lose the 1.
     const matrix m = {1e8f, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1e8f, 0, 0, 1};
     EXPECT_EQ(transform_point({1, 1, 0}, m)[0], 1.0f);
 }
 
-TEST(formula_geometry, invert_affine_inverts_scale_and_translation_exactly) {
+TEST(FormulaGeometry, InvertAffineInvertsScaleAndTranslationExactly) {
     const matrix inv = invert_affine(scale_translate(2, 2, 4, 6));
     EXPECT_EQ(inv, scale_translate(0.5f, -1, -2, -3));
 }
 
-TEST(formula_geometry, invert_affine_undoes_a_rotation_with_translation) {
+TEST(FormulaGeometry, InvertAffineUndoesARotationWithTranslation) {
     const float c = std::cos(0.7f), s = std::sin(0.7f);
     const matrix m = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 3, 0, 5, -7, 11, 1};
     const matrix inv = invert_affine(m);
@@ -62,7 +62,7 @@ TEST(formula_geometry, invert_affine_undoes_a_rotation_with_translation) {
     EXPECT_EQ(inv[15], 1.0f);
 }
 
-TEST(formula_geometry, invert_affine_leaves_a_singular_block_alone) {
+TEST(FormulaGeometry, InvertAffineLeavesASingularBlockAlone) {
     matrix m = scale_translate(1, 1, 2, 3);
     m[0] = 0;  // zero scale on x
     EXPECT_EQ(invert_affine(m), m);
@@ -72,7 +72,7 @@ TEST(formula_geometry, invert_affine_leaves_a_singular_block_alone) {
     EXPECT_EQ(invert_affine(m), m);
 }
 
-TEST(formula_geometry, invert_affine_sets_the_corner_to_1) {
+TEST(FormulaGeometry, InvertAffineSetsTheCornerTo1) {
     matrix m = scale_translate(2, 0, 0, 0);
     m[15] = 2;
     EXPECT_EQ(invert_affine(m)[15], 1.0f);
@@ -80,7 +80,7 @@ TEST(formula_geometry, invert_affine_sets_the_corner_to_1) {
 
 // --- terms through the evaluator ---
 
-class formula_terms : public formula_test {
+class FormulaTerms : public formula_test {
 protected:
     sim_shape* parent = nullptr;
 
@@ -119,7 +119,7 @@ protected:
     }
 };
 
-TEST_F(formula_terms, parent_positions_in_the_three_frames) {
+TEST_F(FormulaTerms, ParentPositionsInTheThreeFrames) {
     expect_values({
         {"A", 30},    {"Ax", 2},    {"Ay", 3},    {"Az", 4},    {"Axg", 14}, {"Ayg", 24}, {"Azg", 34},
         {"Axl", 6},   {"Ayl", 10},  {"Azl", 14},  {"Axq", 2},   {"Ag", 30},  {"Al", 30},  {"AX", 0.5f},
@@ -127,7 +127,7 @@ TEST_F(formula_terms, parent_positions_in_the_three_frames) {
     });
 }
 
-TEST_F(formula_terms, child_positions_in_the_three_frames) {
+TEST_F(FormulaTerms, ChildPositionsInTheThreeFrames) {
     expect_values({
         {"X", 0.5f}, {"Y", -1.5f}, {"Z", -3}, {"x", 0.5f}, {"y", -1.5f}, {"z", -3},
         {"Xg", 103}, {"Yg", 1},    {"Zg", 0}, {"xg", 103}, {"Xl", 3},    {"Yl", 1}, {"zl", 0},
@@ -135,34 +135,34 @@ TEST_F(formula_terms, child_positions_in_the_three_frames) {
     });
 }
 
-TEST_F(formula_terms, a_joint_of_another_kind_stands_at_its_first_point) {
+TEST_F(FormulaTerms, AJointOfAnotherKindStandsAtItsFirstPoint) {
     parent->part_kind = 3;
     child.part_kind = 5;
     expect_values({{"Axg", 12}, {"Ayg", 24}, {"Azg", 36}, {"Xl", 2}, {"Yl", 0}});
 }
 
-TEST_F(formula_terms, the_midpoint_of_a_two_point_joint) {
+TEST_F(FormulaTerms, TheMidpointOfATwoPointJoint) {
     put(child.transform, identity());
     child.joint->first_point[0] = child.joint->first_point[1] = child.joint->first_point[2] = 0;
     child.joint->second_point[0] = 2, child.joint->second_point[1] = 4, child.joint->second_point[2] = 6;
     expect_values({{"Xl", 1}, {"Yl", 2}, {"Zl", 3}, {"X", 1}, {"Y", 2}, {"Z", 3}});
 }
 
-TEST_F(formula_terms, a_homogeneous_weight_of_2_halves_the_coordinates) {
+TEST_F(FormulaTerms, AHomogeneousWeightOf2HalvesTheCoordinates) {
     matrix g = scale_translate(2, 10, 20, 30);
     g[15] = 2;
     put(parent->global, g);
     expect_values({{"Axg", 7}, {"Ayg", 12}, {"Azg", 17}});
 }
 
-TEST_F(formula_terms, a_singular_transformation_is_applied_unchanged) {
+TEST_F(FormulaTerms, ASingularTransformationIsAppliedUnchanged) {
     matrix t = scale_translate(1, 1, 0, 0);
     t[0] = 0;
     put(child.transform, t);
     expect_values({{"Ax", 1}, {"Ay", 10}, {"Az", 14}, {"X", 1}, {"Y", 1}, {"Xl", 3}});
 }
 
-TEST_F(formula_terms, identity_matrices_make_the_frames_agree) {
+TEST_F(FormulaTerms, IdentityMatricesMakeTheFramesAgree) {
     put(parent->global, identity());
     put(child.local, identity());
     put(child.transform, identity());
@@ -170,12 +170,12 @@ TEST_F(formula_terms, identity_matrices_make_the_frames_agree) {
     expect_values({{"Ax", 2}, {"Axg", 2}, {"Axl", 2}, {"X", 3}, {"Xl", 3}, {"Xg", 3}});
 }
 
-TEST_F(formula_terms, a_parent_without_motion_yields_0_and_consumes_its_suffix) {
+TEST_F(FormulaTerms, AParentWithoutMotionYields0AndConsumesItsSuffix) {
     parent->joint.reset();
     expect_values({{"A", 0}, {"Ax", 0}, {"Axg+1", 1}, {"Ayl*2+3", 3}, {"A7", 7}, {"Ax7", 7}});
 }
 
-TEST_F(formula_terms, terms_ask_the_host_only_what_their_frame_needs) {
+TEST_F(FormulaTerms, TermsAskTheHostOnlyWhatTheirFrameNeeds) {
     // part, motion, value
     EXPECT_EQ(calls_of("A"), 3);
     // + kind, first and second point, the parent's global matrix
@@ -200,7 +200,7 @@ TEST_F(formula_terms, terms_ask_the_host_only_what_their_frame_needs) {
 
 // The parent's points are asked for before its global matrix, and the
 // child's matrices after them, in the order the frames need them.
-TEST_F(formula_terms, a_parent_position_asks_the_host_in_order) {
+TEST_F(FormulaTerms, AParentPositionAsksTheHostInOrder) {
     std::vector<std::string> calls;
     sc.on_call = [&calls](long, const char* what) { calls.push_back(what); };
     run("Ax");
@@ -212,7 +212,7 @@ TEST_F(formula_terms, a_parent_position_asks_the_host_in_order) {
                                                "shape::local_matrix", "part::transformation"}));
 }
 
-TEST_F(formula_terms, time_is_the_current_time_over_rate_times_scale) {
+TEST_F(FormulaTerms, TimeIsTheCurrentTimeOverRateTimesScale) {
     const struct {
         float now;
         int rate;
@@ -243,7 +243,7 @@ TEST_F(formula_terms, time_is_the_current_time_over_rate_times_scale) {
     expect_values({{"T*2", 4}, {"Tan(1)", 1}, {"t", 1}, {"sin(T-2)", 0}});
 }
 
-TEST_F(formula_terms, parent_term_moves_position_to_the_last_byte_of_the_term) {
+TEST_F(FormulaTerms, ParentTermMovesPositionToTheLastByteOfTheTerm) {
     const struct {
         const char* text;
         unsigned end;
@@ -264,7 +264,7 @@ TEST_F(formula_terms, parent_term_moves_position_to_the_last_byte_of_the_term) {
     EXPECT_EQ(position, 5u);
 }
 
-TEST_F(formula_terms, joint_position_of_a_motion) {
+TEST_F(FormulaTerms, JointPositionOfAMotion) {
     ref<motion> m(child.motion());
     EXPECT_EQ(joint_position(child, *m), (point{3, 1, 0}));
     child.part_kind = 7;

@@ -125,7 +125,7 @@ std::vector<sim_shape*> large_copy(scene& sc, int families, int tree_size) {
     return entries;
 }
 
-TEST(copies_large, SameResultsAsTheFirstCopyHandling) {
+TEST(CopiesLarge, SameResultsAsTheFirstCopyHandling) {
     scene sc;
     const std::vector<sim_shape*> entries = large_copy(sc, 2000, 400);
     sc.events.clear();

@@ -111,7 +111,7 @@ void copied(scene& sc, const std::vector<sim_shape*>& entries) {
 
 record slot_a(int32_t parent, std::string formula = "A") { return record{0x17, {parent, 0, 0, 0, 0}, formula}; }
 
-class copies : public scene_test {
+class Copies : public scene_test {
 protected:
     // Arm (3) holds Hand (5) and Foot (6) below it and is their parent.
     void arm_family() {
@@ -128,7 +128,7 @@ protected:
 
 // A parent with all its children: a second family that moves on its own.
 // The formula is copied as stored, zero byte and length included.
-TEST_F(copies, ParentWithAllChildren) {
+TEST_F(Copies, ParentWithAllChildren) {
     arm_family();
     set_formula(*foot, std::string("A\0B", 3));
     const scene_state sources = state_of(sc);
@@ -156,7 +156,7 @@ TEST_F(copies, ParentWithAllChildren) {
 }
 
 // Only a child: the copy joins the source parent, which drives both.
-TEST_F(copies, OnlyChild) {
+TEST_F(Copies, OnlyChild) {
     arm_family();
     const scene_state before = state_of(sc);
     const auto tops = sc.copy({hand});
@@ -177,7 +177,7 @@ TEST_F(copies, OnlyChild) {
 
 // Only a parent: the copy took over no child and becomes a normal joint,
 // without a box; its parent_state_id stays as copied.
-TEST_F(copies, OnlyParent) {
+TEST_F(Copies, OnlyParent) {
     arm = &sc.add_joint("Arm", 3);
     hand = &sc.add_joint("Hand", 5);
     foot = &sc.add_joint("Foot", 6);
@@ -201,7 +201,7 @@ TEST_F(copies, OnlyParent) {
 
 // A parent with one of its two children: the copy's name keeps the id of
 // the child left behind, loses the copied child's old id, gains its new one.
-TEST_F(copies, ParentWithOneOfTwoChildren) {
+TEST_F(Copies, ParentWithOneOfTwoChildren) {
     arm = &sc.add_joint("Arm", 3);
     hand = &sc.add_joint("Hand", 5, 2, arm);
     foot = &sc.add_joint("Foot", 6);
@@ -229,7 +229,7 @@ TEST_F(copies, ParentWithOneOfTwoChildren) {
 
 // The copied child's old id is cut from the copy's parent mark only: the
 // user's own "12" before the mark stays, and so do the ids 123 and 1234.
-TEST_F(copies, CopiedChildIdCutFromTheParentMarkOnly) {
+TEST_F(Copies, CopiedChildIdCutFromTheParentMarkOnly) {
     sim_shape& leg = sc.add_joint("Leg 12", 3);
     sim_shape& knee = sc.add_joint("Knee", 12, 2, &leg);
     sim_shape& hip = sc.add_joint("Hip", 123);
@@ -254,7 +254,7 @@ TEST_F(copies, CopiedChildIdCutFromTheParentMarkOnly) {
 // A child copied as an entry before its parent's copy, neither below the
 // other: every parent is renewed before any child registers, so the child
 // joins the copied parent, not the source.
-TEST_F(copies, ChildEntryBeforeItsParent) {
+TEST_F(Copies, ChildEntryBeforeItsParent) {
     arm = &sc.add_joint("Arm", 3);
     hand = &sc.add_joint("Hand", 5);
     link(*arm, *hand, 0);
@@ -274,7 +274,7 @@ TEST_F(copies, ChildEntryBeforeItsParent) {
 }
 
 // Arm -> Elbow -> Hand nested in the tree, copied from Arm.
-class chain : public scene_test {
+class CopiedChain : public scene_test {
 protected:
     void build(scene& s) {
         sim_shape& a = s.add_joint("Arm", 3);
@@ -287,7 +287,7 @@ protected:
 
 // A joint that is parent and child, copied with its parent: re-pointed and
 // re-tagged in pass 0, registered with the copied parent in pass 1.
-TEST_F(chain, ParentAndChildCopiedWithItsParent) {
+TEST_F(CopiedChain, ParentAndChildCopiedWithItsParent) {
     build(sc);
     sim_shape& arm = *sc.by_number(3);
     ASSERT_EQ(sc.by_number(8)->name_utf8(), "Elbow[child] 8[parent] 9");
@@ -318,7 +318,7 @@ TEST_F(chain, ParentAndChildCopiedWithItsParent) {
 
 // A shape that is an entry and also lies below another entry is handled
 // again; the second handling changes no stream and no name, in either order.
-TEST_F(chain, EntryBelowAnotherEntry) {
+TEST_F(CopiedChain, EntryBelowAnotherEntry) {
     scene once;
     build(once);
     copied(once, once.copy({once.by_number(3)}));
@@ -342,7 +342,7 @@ TEST_F(chain, EntryBelowAnotherEntry) {
 
 // Two copies of one parent in one operation: the first reached takes over
 // every copied child, the second returns to a normal joint.
-TEST_F(copies, TwoCopiesOfOneParent) {
+TEST_F(Copies, TwoCopiesOfOneParent) {
     arm_family();
     const scene_state sources = state_of(sc);
     const auto tops = sc.copy({arm, arm});
@@ -370,7 +370,7 @@ TEST_F(copies, TwoCopiesOfOneParent) {
 
 // A stored parent id 0 is not handled as a parent, and a child's empty
 // slots find nothing even where a joint carries the tag 0.
-TEST_F(copies, StoredParentIdZero) {
+TEST_F(Copies, StoredParentIdZero) {
     arm = &sc.add_joint("Arm[parent] 5", 3);
     put_parent_tag(*arm, 0);
     put_child_list(*arm, {5});
@@ -393,7 +393,7 @@ TEST_F(copies, StoredParentIdZero) {
 
 // A part of kind 1 hides everything below it, from the copy handling and
 // from a copied parent's walk alike.
-TEST_F(copies, PartOfKindOne) {
+TEST_F(Copies, PartOfKindOne) {
     arm = &sc.add_joint("Arm", 3);
     sim_shape& group = sc.add_shape("Group", 2, shape_type_part, 1, false, arm);
     hand = &sc.add_joint("Hand", 5, 2, &group);
@@ -419,9 +419,9 @@ TEST_F(copies, PartOfKindOne) {
 }
 
 // Through the component, as the host reports a copy.
-class copies_linked : public linked_test {};
+class CopiesLinked : public linked_test {};
 
-TEST_F(copies_linked, ThroughTheComponent) {
+TEST_F(CopiesLinked, ThroughTheComponent) {
     sim_shape& a = sc.add_joint("Arm", 3);
     sim_shape& h = sc.add_joint("Hand", 5, 2, &a);
     link(a, h, 0);
@@ -466,7 +466,7 @@ private:
 
 // A failure that escapes pass 0 ends the callback with its box: the entries
 // before it had pass 0, no entry gets pass 1.
-TEST_F(copies, FailureEscapingPassZero) {
+TEST_F(Copies, FailureEscapingPassZero) {
     arm_family();
     sim_shape& other = sc.add_joint("Other", 4);
     const auto tops = sc.copy({hand, &other});
@@ -483,7 +483,7 @@ TEST_F(copies, FailureEscapingPassZero) {
 
 // check_copied_shape's own line: that entry is given up in both passes, the
 // others are handled.
-TEST_F(copies, CheckCopiedShapeFailing) {
+TEST_F(Copies, CheckCopiedShapeFailing) {
     arm_family();
     sim_shape& other = sc.add_joint("Other", 4);
     const auto tops = sc.copy({&other, hand});
@@ -502,7 +502,7 @@ TEST_F(copies, CheckCopiedShapeFailing) {
 // regist_copied_parent, which reports it; what it re-pointed before stays.
 // Pass 1 still runs, and the same record fails regist_copied_child after
 // its tag and mark are renewed.
-TEST_F(copies, RecordEndingEarly) {
+TEST_F(Copies, RecordEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
     sim_shape& arm2 = *tops[0];
@@ -528,7 +528,7 @@ TEST_F(copies, RecordEndingEarly) {
 
 // A copied parent whose tag ends early: its line, the copy is left as it
 // was, and its copied children join the source parent in pass 1.
-TEST_F(copies, ParentTagEndingEarly) {
+TEST_F(Copies, ParentTagEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
     sim_shape& arm2 = *tops[0];
@@ -545,7 +545,7 @@ TEST_F(copies, ParentTagEndingEarly) {
 // Every host call of a whole copy failing in turn: the scene stays clean,
 // only the copy's own lines are printed, and the source family is never
 // touched.
-TEST(copies_failures, EachHostCall) {
+TEST(CopiesFailures, EachHostCall) {
     scene_state sources;
     const long runs = for_each_host_failure(
         [&](scene& sc) {
@@ -592,7 +592,7 @@ TEST(copies_failures, EachHostCall) {
 // its own, and every kind that may become a child the copied child, so that
 // the copies form a family of their own. Parts that are no joints (kinds 0
 // and 100) are left as copied.
-TEST(copies_kinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
+TEST(CopiesKinds, EachKindThatMayHoldTheRoleTakesItsOwnLinkId) {
     struct row {
         int kind;
         bool as_parent;  // the copy of a parent of this kind is renewed

@@ -18,7 +18,7 @@ long count_of(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 // Arm (3) is a plain joint; Hand (5) a fresh child.
-class linking : public scene_test {
+class Linking : public scene_test {
 protected:
     sim_shape& arm = sc.add_joint("Arm", 3);
     sim_shape& hand = sc.add_joint("Hand[child] 5", 5);
@@ -30,7 +30,7 @@ protected:
 
 // A joint that was never a parent gets its tag, its list and its mark; the
 // other slots keep what they held.
-TEST_F(linking, FirstParentIntoSlotC) {
+TEST_F(Linking, FirstParentIntoSlotC) {
     put_child_record(hand, record{0x17, {0, 8, 0, 0, 0}, "A"});
     EXPECT_TRUE(regist_parents(hand, 2, arm));
     EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
@@ -44,7 +44,7 @@ TEST_F(linking, FirstParentIntoSlotC) {
 }
 
 // The same parent in a second slot: the record gains it, list and name do not.
-TEST_F(linking, SameParentInSecondSlot) {
+TEST_F(Linking, SameParentInSecondSlot) {
     ASSERT_TRUE(regist_parents(hand, 0, arm));
     const long before = sc.host_calls;
     EXPECT_TRUE(regist_parents(hand, 3, arm));
@@ -59,7 +59,7 @@ TEST_F(linking, SameParentInSecondSlot) {
 
 // An existing tag stays, whatever number the joint has now; the record gets
 // the tag, and the parent mark goes behind a child mark that came first.
-TEST_F(linking, ExistingParentThatIsAChild) {
+TEST_F(Linking, ExistingParentThatIsAChild) {
     sim_shape& elbow = sc.add_joint("Elbow[child] 8[parent] 6", 8);
     put_child_tag(elbow, 8);
     put_child_record(elbow, record{});
@@ -80,7 +80,7 @@ TEST_F(linking, ExistingParentThatIsAChild) {
 
 // Damaged children: without a tag the number stands in, without a record
 // only the parent side is written.
-TEST_F(linking, ChildWithoutTagOrRecord) {
+TEST_F(Linking, ChildWithoutTagOrRecord) {
     sim_shape& untagged = sc.add_joint("Untagged", 12);
     put_child_record(untagged, record{0x17, {0, 0, 0, 0, 0}, "A"});
     EXPECT_TRUE(regist_parents(untagged, 0, arm));
@@ -99,7 +99,7 @@ TEST_F(linking, ChildWithoutTagOrRecord) {
 
 // The record is rewritten with the flags as read and the formula measured
 // anew: a zero byte shortens it there.
-TEST_F(linking, RewriteShortensFormulaAtZeroByte) {
+TEST_F(Linking, RewriteShortensFormulaAtZeroByte) {
     put_child_record(hand, record{0x1ff, {0, 0, 0, 0, 0}, std::string("A+B\0junk", 8)});
     EXPECT_TRUE(regist_parents(hand, 0, arm));
     EXPECT_EQ(record_of(hand), (record{0x1ff, {3, 0, 0, 0, 0}, "A+B"}));
@@ -107,7 +107,7 @@ TEST_F(linking, RewriteShortensFormulaAtZeroByte) {
 
 // A record that ends inside its formula: the line, false, and the parent
 // keeps what was written before the read failed.
-TEST_F(linking, RecordEndingEarly) {
+TEST_F(Linking, RecordEndingEarly) {
     std::vector<uint8_t> bytes = sim::ints_bytes({0x17, 0, 0, 0, 0, 0, 10});
     bytes.push_back('A');
     hand.put_stream(child_record_id, bytes);
@@ -121,7 +121,7 @@ TEST_F(linking, RecordEndingEarly) {
 
 // Every host call of regist_parents failing in turn: one line at most, and
 // the effects come in their order (tag, list, name, then the record).
-TEST(linking_failures, EachHostCall) {
+TEST(LinkingFailures, EachHostCall) {
     bool result = true;
     const long runs = for_each_host_failure(
         [](scene& sc) {
@@ -161,7 +161,7 @@ TEST(linking_failures, EachHostCall) {
 
 // set_each_parent alone: the list is written before the name, so a failing
 // rename leaves a list that the name does not show yet.
-TEST(linking_failures, SetEachParentEachHostCall) {
+TEST(LinkingFailures, SetEachParentEachHostCall) {
     bool result = false;
     for_each_host_failure(
         [](scene& sc) {

@@ -57,12 +57,12 @@ struct mark_case {
     bool set;  // set_name is called
 };
 
-using marks = scene_test;
+using Marks = scene_test;
 
 // The examples of the link records, then the cases around them: names the
 // user has edited, ids that are prefixes of others, negative ids, names that
 // look like format strings, Japanese names.
-TEST_F(marks, EditsOnNames) {
+TEST_F(Marks, EditsOnNames) {
     const std::vector<mark_case> cases = {
         {"Hand", edit::child_mark, 123, "Hand[child] 123", true},
         {"Arm", edit::add, 123, "Arm[parent] 123", true},
@@ -139,7 +139,7 @@ TEST_F(marks, EditsOnNames) {
 }
 
 // A 100,000-character name full of format directives keeps every byte.
-TEST_F(marks, LongNames) {
+TEST_F(Marks, LongNames) {
     std::string base;
     while (base.size() < 100000) base += "%s%n%d";
     base.resize(100000);
@@ -171,7 +171,7 @@ struct lost_case {
 
 // The lost id is cut only from the parent mark's list; the four lines show
 // where the marks and the id stand, an empty line for what is missing.
-TEST_F(marks, RemoveLostChildId) {
+TEST_F(Marks, RemoveLostChildId) {
     const std::vector<lost_case> cases = {
         {"Arm[parent] 15 1", 1, true, true, {"Arm[parent] 15 1", "", "[parent] 15 1", " 1"}, true, "Arm[parent] 15"},
         {"Arm[parent] 15 1", 1, true, false, {"Arm[parent] 15 1", "", "[parent] 15 1", " 1"}, true,
@@ -223,7 +223,7 @@ TEST_F(marks, RemoveLostChildId) {
 }
 
 // The question in Japanese, asked through a stream as the parent dialog does.
-TEST_F(marks, RemoveLostChildIdJapaneseThroughStream) {
+TEST_F(Marks, RemoveLostChildIdJapaneseThroughStream) {
     sc.japanese = true;
     sim_shape& j = sc.add_joint("腕[parent] 3 4", 2);
     put_child_list(j, {3});

@@ -13,10 +13,10 @@
 namespace tendrel::test {
 namespace {
 
-using records = scene_test;
+using Records = scene_test;
 
 // A list of 6 bytes holds one id; the remainder goes when it is rewritten.
-TEST_F(records, ChildListIgnoresRemainder) {
+TEST_F(Records, ChildListIgnoresRemainder) {
     sim_shape& arm = sc.add_joint("Arm[parent] 7", 3);
     put_parent_tag(arm, 3);
     arm.put_stream(child_list_id, joined(sim::ints_bytes({7}), {0xAB, 0xCD}));
@@ -46,7 +46,7 @@ struct state_case {
 
 // Both readers: the propagation passes -1000000, the parent dialog 0. Only a
 // missing option word is forgiven; a missing float is a failure.
-TEST_F(records, ParentStateDefaults) {
+TEST_F(Records, ParentStateDefaults) {
     const std::vector<state_case> cases = {
         {"missing, propagation", std::nullopt, missing_last_value, false, -1000000.0f, 0x10},
         {"missing, dialog", std::nullopt, 0.0f, false, 0.0f, 0x10},
@@ -72,7 +72,7 @@ TEST_F(records, ParentStateDefaults) {
     }
 }
 
-TEST_F(records, ParentStateWrittenWhole) {
+TEST_F(Records, ParentStateWrittenWhole) {
     sim_shape& j = sc.add_joint("Arm", 3);
     j.put_stream(parent_state_id, float_bytes(1.0f));
     write_parent_state(j, tendrel::parent_state{4.5f, 0x12});
@@ -97,7 +97,7 @@ tendrel::child_record make_record(int32_t flags, std::array<int32_t, 5> parents,
 
 // The length field is checked against what the stream holds before anything
 // is taken on trust: too long or negative fails like a short read.
-TEST_F(records, ReadChildRecord) {
+TEST_F(Records, ReadChildRecord) {
     const int32_t p[5] = {3, 0, 4, 0, -2};
     const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 4, 0, -2});
     const std::vector<record_case> cases = {
@@ -142,7 +142,7 @@ TEST_F(records, ReadChildRecord) {
 
 // The ordinary writer measures the formula up to its first zero byte; the
 // copy handling writes the length as read and every character.
-TEST_F(records, WriteChildRecord) {
+TEST_F(Records, WriteChildRecord) {
     sim_shape& j = sc.add_joint("Hand", 5);
     const int32_t p[5] = {0, 7, 0, 0, 0};
     const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
@@ -160,7 +160,7 @@ TEST_F(records, WriteChildRecord) {
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
-TEST_F(records, OwnersAndTags) {
+TEST_F(Records, OwnersAndTags) {
     sim_shape& j = sc.add_joint("Arm", 6);
     for (uint32_t id : {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id}) {
         SCOPED_TRACE(id);
@@ -177,7 +177,7 @@ TEST_F(records, OwnersAndTags) {
 }
 
 // A role needs both streams of its pair.
-TEST_F(records, RolesByPairs) {
+TEST_F(Records, RolesByPairs) {
     struct row {
         std::vector<uint32_t> streams;
         bool parent, child;
@@ -210,7 +210,7 @@ TEST_F(records, RolesByPairs) {
 // readers: a whole stream reads without a failure. An empty list and a
 // state of the float alone are states the plug-in reads and keeps, not
 // damage; remainder bytes and short fields are what a cut write leaves.
-TEST_F(records, WholeLinkStreams) {
+TEST_F(Records, WholeLinkStreams) {
     const int32_t p[5] = {3, 0, 0, 0, 0};
     const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 0, 0, 0});
     const struct {
@@ -264,7 +264,7 @@ TEST_F(records, WholeLinkStreams) {
 
 // Id 0 is an empty slot: it finds nothing even where a damaged scene holds a
 // tag of 0, and the host is not asked.
-TEST_F(records, FindByTag) {
+TEST_F(Records, FindByTag) {
     sim_shape& zero = sc.add_joint("Zero", 2);
     put_parent_tag(zero, 0);
     sim_shape& arm = sc.add_joint("Arm", 3);

@@ -14,7 +14,6 @@ namespace {
 constexpr const char* delete_parents_line = "Error occurred in delete_parents() of Tendrel.";
 constexpr const char* delete_each_line = "Error occurred in delete_each_parent() of Tendrel.";
 constexpr const char* free_child_line = "Error occurred in free_child() of Tendrel.";
-constexpr const char* set_line = "Error occurred in set_each_parent() of Tendrel.";
 
 std::string lost_every_child(const std::string& name, bool japanese) {
     return japanese ? "「" + name + "」は全ての[child]を失いました。[parent]属性を失って通常のジョイントに戻ります。"
@@ -36,11 +35,11 @@ void store_slots(sim_shape& child, const ids5& ids) {
     put_child_record(child, r);
 }
 
-using unlinking = scene_test;
+using Unlinking = scene_test;
 
 // The only child goes: the box shows the name with the id already cut, then
 // the parent becomes a normal joint; its parent_state_id stays.
-TEST_F(unlinking, OnlyChildInBothLanguages) {
+TEST_F(Unlinking, OnlyChildInBothLanguages) {
     for (bool japanese : {false, true}) {
         SCOPED_TRACE(japanese ? "Japanese" : "English");
         scene s;
@@ -70,7 +69,7 @@ TEST_F(unlinking, OnlyChildInBothLanguages) {
 
 // Slot B of a child that uses the parent in B and D too: the id is taken
 // out and put back at the end of list and mark; no box.
-TEST_F(unlinking, SameParentInTwoSlots) {
+TEST_F(Unlinking, SameParentInTwoSlots) {
     sim_shape& arm = sc.add_joint("Arm", 3);
     sim_shape& hand = sc.add_joint("Hand", 5);
     sim_shape& foot = sc.add_joint("Foot", 6);
@@ -91,7 +90,7 @@ TEST_F(unlinking, SameParentInTwoSlots) {
 
 // Nothing to unlink: an id that finds no joint, an empty slot, a child
 // without record or without tag. Nothing changes, nothing is shown.
-TEST_F(unlinking, NothingToUnlink) {
+TEST_F(Unlinking, NothingToUnlink) {
     struct row {
         const char* what;
         ids5 ids;
@@ -131,7 +130,7 @@ TEST_F(unlinking, NothingToUnlink) {
 
 // A parent tag without a list (a damaged scene) counts as a parent with no
 // child left: the box, then the role ends.
-TEST_F(unlinking, ParentTagWithoutList) {
+TEST_F(Unlinking, ParentTagWithoutList) {
     sim_shape& arm = sc.add_joint("Arm[parent] 5", 3);
     put_parent_tag(arm, 3);
     sim_shape& hand = sc.add_joint("Hand[child] 5", 5);
@@ -149,7 +148,7 @@ TEST_F(unlinking, ParentTagWithoutList) {
 
 // Three parents, two with other children: only the third tells and ends its
 // role. The child's own streams and mark go.
-TEST_F(unlinking, FreeChildWithThreeParents) {
+TEST_F(Unlinking, FreeChildWithThreeParents) {
     sim_shape& p1 = sc.add_joint("P1", 1);
     sim_shape& p2 = sc.add_joint("P2", 2);
     sim_shape& p3 = sc.add_joint("P3", 3);
@@ -182,7 +181,7 @@ TEST_F(unlinking, FreeChildWithThreeParents) {
 
 // A child that is a parent too keeps its own children and its parent mark;
 // a parent in two slots tells once.
-TEST_F(unlinking, FreeChildThatIsAParent) {
+TEST_F(Unlinking, FreeChildThatIsAParent) {
     sim_shape& arm = sc.add_joint("Arm", 3);
     sim_shape& elbow = sc.add_joint("Elbow", 8);
     sim_shape& hand = sc.add_joint("Hand", 9);
@@ -205,7 +204,7 @@ TEST_F(unlinking, FreeChildThatIsAParent) {
 // An id that is not in the list: the list is rewritten as it was (a
 // remainder dropped), and the name loses the id text only from the parent
 // mark's list: the user's own "12" before the mark stays.
-TEST_F(unlinking, DeleteEachParentWithOtherId) {
+TEST_F(Unlinking, DeleteEachParentWithOtherId) {
     sim_shape& arm = sc.add_joint("Arm 12[parent] 5 12", 3);
     put_parent_tag(arm, 3);
     std::vector<uint8_t> list = sim::ints_bytes({5});
@@ -234,7 +233,7 @@ TEST_F(unlinking, DeleteEachParentWithOtherId) {
 }
 
 // Ending the parent role keeps parent_state_id and a child mark behind it.
-TEST_F(unlinking, DeleteEachParentRole) {
+TEST_F(Unlinking, DeleteEachParentRole) {
     sim_shape& arm = sc.add_joint("Arm[parent] 5[child] 9", 9);
     put_parent_tag(arm, 9);
     put_child_list(arm, {5});
@@ -251,7 +250,7 @@ TEST_F(unlinking, DeleteEachParentRole) {
 }
 
 // Streams that end early: the operation's line, and nothing after it.
-TEST_F(unlinking, TagEndingEarly) {
+TEST_F(Unlinking, TagEndingEarly) {
     sim_shape& arm = sc.add_joint("Arm", 3);
     sim_shape& hand = sc.add_joint("Hand", 5);
     link(arm, hand, 0);
@@ -273,7 +272,7 @@ TEST_F(unlinking, TagEndingEarly) {
 // Every host call of delete_parents failing in turn (the only child of
 // Arm): at most one line, and the effects in their order: list and name,
 // then the box, then the role.
-TEST(unlinking_failures, DeleteParentsEachHostCall) {
+TEST(UnlinkingFailures, DeleteParentsEachHostCall) {
     bool result = true;
     ids5 ids{};
     for_each_host_failure(
@@ -318,7 +317,7 @@ TEST(unlinking_failures, DeleteParentsEachHostCall) {
 
 // free_child failing anywhere: the parents are handled before the child's
 // streams go, and the child's streams before its mark.
-TEST(unlinking_failures, FreeChildEachHostCall) {
+TEST(UnlinkingFailures, FreeChildEachHostCall) {
     for_each_host_failure(
         [](scene& sc) {
             sim_shape& arm = sc.add_joint("Arm", 3);
@@ -356,7 +355,7 @@ TEST(unlinking_failures, FreeChildEachHostCall) {
 
 // delete_each_parent's catch-all answers true, so no caller ends the role
 // of a parent whose list it could not rewrite.
-TEST(unlinking_failures, DeleteEachParentEachHostCall) {
+TEST(UnlinkingFailures, DeleteEachParentEachHostCall) {
     bool result = false;
     for_each_host_failure(
         [](scene& sc) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t preferences_dialog = 0x40000011;
 
-class preferences : public linked_test {
+class Preferences : public linked_test {
 protected:
     void SetUp() override {
         use_beta_functions = optimize_calculation = false;
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(preferences, FirstRunKeepsBothOff) {
+TEST_F(Preferences, FirstRunKeepsBothOff) {
     plugin->start_up();
 
     EXPECT_FALSE(use_beta_functions);
@@ -58,13 +58,14 @@ TEST_F(preferences, FirstRunKeepsBothOff) {
     EXPECT_EQ(sc.begin_updates + sc.end_updates + sc.redraws, 0);
 }
 
-TEST_F(preferences, TickedPreferencesComeBackAtStartUp) {
+TEST_F(Preferences, TickedPreferencesComeBackAtStartUp) {
     struct row {
         bool beta, optimize;
     };
     for (row r : {row{true, false}, row{false, true}, row{true, true}, row{false, false}}) {
         SCOPED_TRACE(std::string("beta ") + (r.beta ? "on" : "off") + ", optimize " + (r.optimize ? "on" : "off"));
-        sc.answer_dialog(true, {{0, r.beta}, {1, r.optimize}});
+        sc.answer_dialog(true, {{preferences_item::use_beta_functions, r.beta},
+                                {preferences_item::optimize_calculation, r.optimize}});
         plugin->show_preferences();
         EXPECT_EQ(use_beta_functions, r.beta);
         EXPECT_EQ(optimize_calculation, r.optimize);
@@ -77,12 +78,12 @@ TEST_F(preferences, TickedPreferencesComeBackAtStartUp) {
     }
 }
 
-TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
+TEST_F(Preferences, TickedBetaMovesChildrenWhileDragging) {
     sim_shape& p = sc.add_joint("P", 10);
     sim_shape& c = sc.add_joint("C", 20);
     link(p, c, 0);
     set_formula(c, "A*3");
-    sc.answer_dialog(true, {{0, true}});
+    sc.answer_dialog(true, {{preferences_item::use_beta_functions, true}});
     plugin->show_preferences();
 
     p.joint->value = 2;
@@ -90,15 +91,16 @@ TEST_F(preferences, TickedBetaMovesChildrenWhileDragging) {
     EXPECT_EQ(c.joint->value, 6);
 }
 
-TEST_F(preferences, CancelKeepsTheFlags) {
+TEST_F(Preferences, CancelKeepsTheFlags) {
     optimize_calculation = true;
-    sc.answer_dialog(false, {{0, true}, {1, false}});
+    sc.answer_dialog(false,
+                     {{preferences_item::use_beta_functions, true}, {preferences_item::optimize_calculation, false}});
     plugin->show_preferences();
     EXPECT_FALSE(use_beta_functions);
     EXPECT_TRUE(optimize_calculation);
 }
 
-TEST_F(preferences, DialogInBothLanguages) {
+TEST_F(Preferences, DialogInBothLanguages) {
     for (bool japanese : {false, true}) {
         SCOPED_TRACE(japanese ? "Japanese" : "English");
         sc.japanese = japanese;
@@ -109,17 +111,19 @@ TEST_F(preferences, DialogInBothLanguages) {
         EXPECT_EQ(d.title, "Tendrel ver.2.1.1");
         EXPECT_TRUE(d.ran);
         ASSERT_EQ(d.items.size(), 2u);
-        EXPECT_EQ(d.items[0].kind, item_check_box);
-        EXPECT_EQ(d.items[1].kind, item_check_box);
-        EXPECT_EQ(d.items[0].label, japanese ? "ベータ機能を使用する" : "Use beta functions");
-        EXPECT_EQ(d.items[1].label, japanese ? "演算最適化" : "Optimize calculation");
+        EXPECT_EQ(d.items[preferences_item::use_beta_functions].kind, item_check_box);
+        EXPECT_EQ(d.items[preferences_item::optimize_calculation].kind, item_check_box);
+        EXPECT_EQ(d.items[preferences_item::use_beta_functions].label,
+                  japanese ? "ベータ機能を使用する" : "Use beta functions");
+        EXPECT_EQ(d.items[preferences_item::optimize_calculation].label,
+                  japanese ? "演算最適化" : "Optimize calculation");
         // The boxes show what the host keeps: the plug-in sets nothing.
-        EXPECT_FALSE(d.items[0].set_value.has_value());
-        EXPECT_FALSE(d.items[1].set_value.has_value());
+        EXPECT_FALSE(d.items[preferences_item::use_beta_functions].set_value.has_value());
+        EXPECT_FALSE(d.items[preferences_item::optimize_calculation].set_value.has_value());
     }
 }
 
-TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
+TEST_F(Preferences, StartUpRetagsTheParentsItReaches) {
     // Tags written by an old version carry owner 0.
     auto old_tag = [](sim_shape& s, std::vector<uint8_t> bytes) { s.put_stream(parent_tag_id, std::move(bytes), 0); };
     sim_shape& top = sc.add_joint("top", 10);
@@ -175,7 +179,7 @@ TEST_F(preferences, StartUpRetagsTheParentsItReaches) {
 
 // A host that fails for a while during the re-tag never costs a parent its
 // tag: the id goes back in, or the tag stays as the host has it.
-TEST_F(preferences, StartUpNeverDeletesATag) {
+TEST_F(Preferences, StartUpNeverDeletesATag) {
     auto setup = [](scene& sc) {
         sim_shape& top = sc.add_joint("top", 10);
         top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
@@ -214,7 +218,7 @@ TEST_F(preferences, StartUpNeverDeletesATag) {
 // The walk and the re-tag ask the host in the order described: a shape is
 // visited (children first, then its own tag) before its next sibling is
 // asked for, and the old tag is still open when the new one is created.
-TEST_F(preferences, StartUpAsksTheHostInOrder) {
+TEST_F(Preferences, StartUpAsksTheHostInOrder) {
     sim_shape& a = sc.add_joint("a", 10);
     a.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
     sc.add_joint("b", 11, 2, &a);
@@ -252,7 +256,7 @@ TEST_F(preferences, StartUpAsksTheHostInOrder) {
     EXPECT_EQ(a.stream_owner(parent_tag_id), tag_owner);
 }
 
-TEST_F(preferences, HostFailuresNeverReachTheHost) {
+TEST_F(Preferences, HostFailuresNeverReachTheHost) {
     for_each_host_failure(
         [](scene& sc) {
             sim_shape& top = sc.add_joint("top", 10);

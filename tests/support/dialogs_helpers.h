@@ -16,18 +16,6 @@
 
 namespace tendrel::test {
 
-// Gives j the child role: its tag holds its number, its record the rest.
-inline void make_child(sim_shape& j, ids5 parents = {}, const std::string& formula = "A", int32_t flags = 0x17) {
-    j.put_stream(child_tag_id, ints_bytes({j.num}), tag_owner);
-    j.put_stream(child_record_id, record_bytes(flags, parents.data(), formula));
-}
-
-// Gives j the parent role with these children (its tag holds its number).
-inline void make_parent(sim_shape& j, const std::vector<int32_t>& children) {
-    j.put_stream(parent_tag_id, ints_bytes({j.num}), tag_owner);
-    j.put_stream(child_list_id, ints_bytes(children));
-}
-
 class dialog_test : public scene_test {
 protected:
     tendrel::pick_state picks;

@@ -147,20 +147,30 @@ inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape&
 
 // --- families ---
 
-// Makes `child` a [child] (link id = its number) if it is none yet, makes
+// The roles alone: the streams written as given, the names left as they are
+// (for joints named with their marks already, or ids that find no joint).
+// j becomes a [child] (link id = its number) with this record.
+inline void make_child(sim_shape& j, ids5 parents = {}, const std::string& formula = "A", int32_t flags = 0x17) {
+    put_child_tag(j, j.num);
+    put_child_record(j, record{flags, parents, formula});
+}
+// j becomes a [parent] (link id = its number) listing these children.
+inline void make_parent(sim_shape& j, const std::vector<int32_t>& children) {
+    put_parent_tag(j, j.num);
+    put_child_list(j, children);
+}
+
+// The family as the plug-in leaves it, names marked: makes
+// `child` a [child] (link id = its number) if it is none yet, makes
 // `parent` a [parent] (link id = its number) if it is none yet, puts the
 // parent in `slot` of the child's record and the child in the parent's list,
 // and marks both names the way the plug-in does.
 inline void link(sim_shape& parent, sim_shape& child, int slot) {
     if (!child.has_stream(child_tag_id) || !child.has_stream(child_record_id)) {
-        put_child_tag(child, child.num);
-        put_child_record(child, record{});
+        make_child(child);
         child.label += "[child] " + std::to_string(child.num);
     }
-    if (!parent.has_stream(parent_tag_id) || !parent.has_stream(child_list_id)) {
-        put_parent_tag(parent, parent.num);
-        put_child_list(parent, {});
-    }
+    if (!parent.has_stream(parent_tag_id) || !parent.has_stream(child_list_id)) make_parent(parent, {});
     int32_t parent_id = *tag_of(parent, parent_tag_id);
     int32_t child_id = *tag_of(child, child_tag_id);
     record r = *record_of(child);

@@ -33,6 +33,9 @@
 
 #include "links/records.h"
 #include "common/settings.h"
+#include "dialogs/child_dialog.h"
+#include "dialogs/parent_dialog.h"
+#include "plugin/preferences.h"
 #include "simhost/plugin_loader.h"
 #include "tests/support/fixture.h"
 #include "tools/run/run_scene.h"
@@ -210,8 +213,10 @@ std::vector<scenario> programmatic() {
                        // An old tag without the component's owner.
                        b.put_stream(parent_tag_id, sim::ints_bytes({2}), 0);
                    },
-                   {start_up(), preferences(dialog_ok({{0, false}, {1, true}})), preferences(dialog_cancel()),
-                    start_up()}});
+                   {start_up(),
+                    preferences(dialog_ok({{preferences_item::use_beta_functions, false},
+                                           {preferences_item::optimize_calculation, true}})),
+                    preferences(dialog_cancel()), start_up()}});
 
     // A chain P -> C1 -> C2 with limits, key points, a result line and the
     // update bracket of "Optimize calculation"; Z divides by 0.
@@ -276,7 +281,11 @@ std::vector<scenario> programmatic() {
                        sc.add_shape("Light", 42, 3, 0, false);
                    },
                    {invoke(42, {}),
-                    invoke(41, {ask(true), dialog_ok({{3, 1}, {15, "A*2"}, {16, true}}), ask(true)}),
+                    invoke(41, {ask(true),
+                                dialog_ok({{child_item::slot(0), slot_choice::pick},
+                                           {child_item::formula, "A*2"},
+                                           {child_item::show_result, true}}),
+                                ask(true)}),
                     pick({40}), set_value(40, 10)}});
 
     // Two slots wait; the picks are refused (the child itself, no joint, a
@@ -290,9 +299,13 @@ std::vector<scenario> programmatic() {
                        sc.add_shape("Group", 54, 2, 1, false);
                        link(c, l, 0);
                    },
-                   {invoke(50, {dialog_cancel(), ask(true), dialog_ok({{3, 1}, {5, 1}, {15, "A+B"}}), ask(true)}),
-                    pick({50}, {ask(true)}), pick({54}, {ask(true)}), pick({51}, {ask(true)}),
-                    pick({52}, {ask(true)}), pick({53}), set_value(52, 3), set_value(53, 4)}});
+                   {invoke(50, {dialog_cancel(), ask(true),
+                                dialog_ok({{child_item::slot(0), slot_choice::pick},
+                                           {child_item::slot(1), slot_choice::pick},
+                                           {child_item::formula, "A+B"}}),
+                                ask(true)}),
+                    pick({50}, {ask(true)}), pick({54}, {ask(true)}), pick({51}, {ask(true)}), pick({52}, {ask(true)}),
+                    pick({53}), set_value(52, 3), set_value(53, 4)}});
 
     // The child dialog: a lost parent, a slot deleted (its parent loses its
     // last child), limits, key points to delete, a parent made active.
@@ -309,8 +322,13 @@ std::vector<scenario> programmatic() {
                        put_child_record(c, r);
                        c.joint->keys = {{0, 0}, {5, 1}};
                    },
-                   {invoke(62, {dialog_ok({{5, 2}, {13, true}, {15, "A/2"}, {18, true}, {20, 1}}), ask(true)}),
-                    set_value(60, 40), invoke(62, {dialog_ok({{3, 2}})})}});
+                   {invoke(62, {dialog_ok({{child_item::slot(1), slot_choice::remove},
+                                           {child_item::max_limited, true},
+                                           {child_item::formula, "A/2"},
+                                           {child_item::delete_keys, true},
+                                           {child_item::activate, 1}}),
+                                ask(true)}),
+                    set_value(60, 40), invoke(62, {dialog_ok({{child_item::slot(0), slot_choice::remove}})})}});
 
     // Abandoning a child: baked on all 53 frames (one progress line), then
     // the role ends and the parent loses its last child.
@@ -323,7 +341,7 @@ std::vector<scenario> programmatic() {
                        set_formula(c, "A+1", 0x47);
                        p.joint->keys = {{0, 0}, {52, 52}};
                    },
-                   {invoke(71, {dialog_ok({{21, 2}}), ask(true)})}});
+                   {invoke(71, {dialog_ok({{child_item::abandon, abandon_choice::bake_all_frames}}), ask(true)})}});
 
     // Bake on the key frames of a chain whose parent is itself a child.
     out.push_back({"abandon and bake on parent key frames",
@@ -340,7 +358,8 @@ std::vector<scenario> programmatic() {
                        set_formula(c, "A+1", 0x07);
                        g.joint->keys = {{0, 0}, {2, 4}, {5, 10}};
                    },
-                   {invoke(82, {dialog_ok({{21, 3}}), ask(true)}), invoke(83, {dialog_ok({{21, 1}}), ask(false)})}});
+                   {invoke(82, {dialog_ok({{child_item::abandon, abandon_choice::bake_parent_keys}}), ask(true)}),
+                    invoke(83, {dialog_ok({{child_item::abandon, abandon_choice::remove}}), ask(false)})}});
 
     // The parent dialog: lost children (questions about the name), the drag
     // option and a child made active; then a joint that is parent and child
@@ -356,8 +375,9 @@ std::vector<scenario> programmatic() {
                        p.label = "P[parent] 91 77 78";
                        put_parent_state(p, 1, 0);
                    },
-                   {invoke(90, {ask(true), ask(false), dialog_ok({{0, true}, {2, 1}})}),
-                    invoke(91, {dialog_cancel(), dialog_ok({{16, true}})}), set_value(91, 2)}});
+                   {invoke(90, {ask(true), ask(false),
+                                dialog_ok({{parent_item::calc_while_dragging, true}, {parent_item::on_close, 1}})}),
+                    invoke(91, {dialog_cancel(), dialog_ok({{child_item::show_result, true}})}), set_value(91, 2)}});
 
     // Every child of a parent lost: the role ends, and the joint is offered
     // the child role instead.

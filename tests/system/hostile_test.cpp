@@ -17,6 +17,7 @@
 
 #include "common/settings.h"
 #include "common/version.h"
+#include "dialogs/child_dialog.h"
 #include "tests/support/fixture.h"
 #include "tests/support/invariants.h"
 
@@ -133,7 +134,7 @@ TEST(Hostile, NamesInEveryMessage) {
             sim_shape& p = w.sc.add_joint(name, 1);
             sim_shape& j = w.sc.add_joint(name, 2);
             w.sc.answer_question(true);
-            w.sc.answer_dialog(true, {{3, 1}});
+            w.sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
             w.sc.answer_question(true);
             w.host().ask_shape(j);
             const size_t picked = w.sc.events.size();
@@ -145,7 +146,7 @@ TEST(Hostile, NamesInEveryMessage) {
             EXPECT_EQ(j.name_utf8(), name + "[child] 2");
 
             const size_t abandoned = w.sc.events.size();
-            w.sc.answer_dialog(true, {{21, 1}});
+            w.sc.answer_dialog(true, {{child_item::abandon, abandon_choice::remove}});
             w.sc.answer_question(true);
             w.host().ask_shape(j);
             const lines seen = w.seen(abandoned);
@@ -257,7 +258,7 @@ TEST(Hostile, MegabyteChildList) {
     EXPECT_EQ(d.joint->value, 5);
 
     // Unlinking C rewrites the list without it; P keeps its other children.
-    w.sc.answer_dialog(true, {{3, 2}});
+    w.sc.answer_dialog(true, {{child_item::slot(0), slot_choice::remove}});
     w.host().ask_shape(c);
     std::vector<int32_t> kept(ids.begin() + 1, ids.end());
     EXPECT_EQ(child_list_of(p), kept);
@@ -335,7 +336,7 @@ TEST(Hostile, ChildRecordLengths) {
             // at the time put back, G baked.
             world w;
             auto [p, c, g] = family(w.sc);
-            w.sc.answer_dialog(true, {{21, 2}});
+            w.sc.answer_dialog(true, {{child_item::abandon, abandon_choice::bake_all_frames}});
             w.sc.answer_question(true);
             w.host().ask_shape(*g);
             const std::string line = "line: Error occurred in calc_joint_value() of Tendrel.";
@@ -452,7 +453,7 @@ TEST(Hostile, LinkCycles) {
             w.sc.frames = 3;
             auto j = cycle(w.sc);
             w.sc.answer_dialog(false);
-            w.sc.answer_dialog(true, {{21, 2}});
+            w.sc.answer_dialog(true, {{child_item::abandon, abandon_choice::bake_all_frames}});
             w.sc.answer_question(true);
             w.host().ask_shape(*j[0]);
             EXPECT_EQ(j[0]->joint->keys.size(), 3u);
@@ -469,14 +470,14 @@ TEST(Hostile, LinkCycles) {
             auto j = cycle(w.sc);
             sim_shape& x = w.sc.add_joint("X", 100);
             w.sc.answer_question(true);
-            w.sc.answer_dialog(true, {{3, 1}});
+            w.sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
             w.sc.answer_question(true);
             w.host().ask_shape(x);
             w.host().select({j[0]});
             EXPECT_EQ(record_of(x)->parents[0], 1);
 
             w.sc.answer_dialog(false);
-            w.sc.answer_dialog(true, {{5, 1}});
+            w.sc.answer_dialog(true, {{child_item::slot(1), slot_choice::pick}});
             w.sc.answer_question(true);
             w.host().ask_shape(*j[0]);
             const size_t from = w.sc.events.size();
@@ -526,7 +527,7 @@ TEST(Hostile, DeepLinkChain) {
         w.sc.frames = 1;
         auto j = chain(w.sc);
         j[0]->joint->value = 7;
-        w.sc.answer_dialog(true, {{21, 2}});
+        w.sc.answer_dialog(true, {{child_item::abandon, abandon_choice::bake_all_frames}});
         w.sc.answer_question(true);
         w.host().ask_shape(*j.back());
         ASSERT_EQ(j.back()->joint->keys.size(), 1u);
@@ -539,7 +540,7 @@ TEST(Hostile, DeepLinkChain) {
         auto j = chain(w.sc);
         // The bottom as a parent of the first child closes a loop ...
         w.sc.answer_dialog(false);
-        w.sc.answer_dialog(true, {{5, 1}});
+        w.sc.answer_dialog(true, {{child_item::slot(1), slot_choice::pick}});
         w.sc.answer_question(true);
         w.host().ask_shape(*j[1]);
         const size_t from = w.sc.events.size();
@@ -550,7 +551,7 @@ TEST(Hostile, DeepLinkChain) {
         // ... and is a fine parent for a joint outside the chain.
         sim_shape& x = w.sc.add_joint("X", 500000);
         w.sc.answer_question(true);
-        w.sc.answer_dialog(true, {{3, 1}});
+        w.sc.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
         w.sc.answer_question(true);
         w.host().ask_shape(x);
         w.host().select({j.back()});
@@ -588,7 +589,7 @@ TEST(Hostile, DeepShapeTree) {
                                "line:  " + std::to_string(j.back()->num)}));
 
     const size_t from = w.sc.events.size();
-    w.sc.answer_dialog(true, {{5, 1}});
+    w.sc.answer_dialog(true, {{child_item::slot(1), slot_choice::pick}});
     w.sc.answer_question(true);
     w.host().ask_shape(*bottom);
     sim_shape& x = w.sc.add_joint("X", 900000);

@@ -2,66 +2,29 @@
 // this test program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/program.h"
 
-#include <climits>
-#endif
-
+namespace tendrel::test {
 namespace {
 
 #if !defined(_WIN32)
 
-std::string tool_path() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string self(buf, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/') + 1) + "tendrel";
+program_run eval(std::vector<std::string> args) {
+    args.insert(args.begin(), "eval");
+    return run_program(program_beside("tendrel"), args);
 }
 
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-struct tool_run {
-    std::string out;  // standard output (and standard error when asked)
-    int status = -1;
-};
-
-tool_run eval(const std::vector<std::string>& args, bool with_stderr = false) {
-    std::string command = quoted(tool_path()) + " eval";
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += with_stderr ? " 2>&1" : " 2>/dev/null";
-    tool_run r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-class eval_tool : public ::testing::Test {
+class EvalTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(tool_path().c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program at " << tool_path();
+        if (access(program_beside("tendrel").c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program beside the tests";
     }
 };
 
-TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
+TEST_F(EvalTool, PrintsTheMessageLinesThenTheResult) {
     const struct {
         std::vector<std::string> args;
         const char* out;
@@ -91,15 +54,16 @@ TEST_F(eval_tool, prints_the_message_lines_then_the_result) {
         std::string shown;
         for (const auto& a : c.args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(c.args, true);  // nothing on standard error either
+        const program_run r = eval(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
     }
 }
 
-TEST_F(eval_tool, a_not_a_number_result_prints_nan_whatever_its_sign) {
+TEST_F(EvalTool, ANotANumberResultPrintsNanWhateverItsSign) {
     for (const char* formula : {"1e400*0", "0-1e400*0", "(0-8)^0.5"}) {
-        const tool_run r = eval({formula});
+        const program_run r = eval({formula});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "= nan\n") << formula;
     }
@@ -107,7 +71,7 @@ TEST_F(eval_tool, a_not_a_number_result_prints_nan_whatever_its_sign) {
 
 // Positions, matrices and a scene's context; the name as given, even empty;
 // what the plug-in could not be given; settings that break T.
-TEST_F(eval_tool, is_a_workbench_for_position_formulas) {
+TEST_F(EvalTool, IsAWorkbenchForPositionFormulas) {
     const std::string arm = std::string(TENDREL_EXAMPLES_DIR) + "/arm.json";
     const struct {
         std::vector<std::string> args;
@@ -147,17 +111,18 @@ TEST_F(eval_tool, is_a_workbench_for_position_formulas) {
         std::string shown;
         for (const auto& a : c.args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(c.args, true);
+        const program_run r = eval(c.args);
         EXPECT_EQ(r.status, c.status);
+        const std::string shown_out = r.err + r.out;
         if (c.status == 2) {
-            EXPECT_EQ(r.out.substr(0, r.out.find("usage:")), c.out);
+            EXPECT_EQ(shown_out.substr(0, shown_out.find("usage:")), c.out);
         } else {
-            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(shown_out, c.out);
         }
     }
 }
 
-TEST_F(eval_tool, bad_arguments_exit_2_with_usage) {
+TEST_F(EvalTool, BadArgumentsExit2WithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--A=1"},
@@ -176,13 +141,14 @@ TEST_F(eval_tool, bad_arguments_exit_2_with_usage) {
         std::string shown;
         for (const auto& a : args) shown += " [" + a + "]";
         SCOPED_TRACE("tendrel eval" + shown);
-        const tool_run r = eval(args, true);
+        const program_run r = eval(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.out.find("usage: tendrel eval"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("= "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("usage: tendrel eval"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
 #endif
 
 } // namespace
+} // namespace tendrel::test
