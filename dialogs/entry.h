@@ -5,7 +5,7 @@ namespace tendrel {
 
 class host;
 class shape;
-struct pick_state;
+class pick_state;
 
 // The ask_shape callback.
 bool ask_shape(shape& target, pick_state& state);
