@@ -72,7 +72,11 @@ ref<stream> create_link_stream(shape& s, uint32_t id) {
     return out;
 }
 
+namespace {
+
 bool has_link_stream(shape& s, uint32_t id) { return static_cast<bool>(open_link_stream(s, id)); }
+
+} // namespace
 
 bool is_parent(shape& s) { return has_link_stream(s, parent_tag_id) && has_link_stream(s, child_list_id); }
 

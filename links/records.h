@@ -58,8 +58,6 @@ ref<stream> create_link_stream(shape& s, uint32_t id);
 // they write the stream once more whole (or, should the host fail again,
 // delete it) and then pass the failure on.
 
-bool has_link_stream(shape& s, uint32_t id);
-
 // Roles: both streams of the pair.
 bool is_parent(shape& s);
 bool is_child(shape& s);

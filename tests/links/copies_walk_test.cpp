@@ -217,20 +217,20 @@ TEST(copies_walk, SameStreamsNamesAndLinesAsTheWalk) {
     for (unsigned seed = 1; seed <= 400; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         scene ours;
-        scene walked;
+        scene reference;
         std::vector<sim_shape*> ours_entries = damaged_copy(ours, seed);
-        std::vector<sim_shape*> walked_entries = damaged_copy(walked, seed);
-        ASSERT_EQ(state_of(ours), state_of(walked));
+        std::vector<sim_shape*> reference_entries = damaged_copy(reference, seed);
+        ASSERT_EQ(state_of(ours), state_of(reference));
         ours.events.clear();
-        walked.events.clear();
+        reference.events.clear();
 
         std::vector<shape*> list(ours_entries.begin(), ours_entries.end());
         shapes_copied(ours, static_cast<int>(list.size()), list.data());
-        walk_copies(std::vector<shape*>(walked_entries.begin(), walked_entries.end()));
+        walk_copies(std::vector<shape*>(reference_entries.begin(), reference_entries.end()));
 
-        EXPECT_EQ(shown(ours), shown(walked));
-        EXPECT_EQ(state_of(ours), state_of(walked));
-        for (const std::string& l : shown(walked)) damaged_lines += l.find("Error occurred") != std::string::npos;
+        EXPECT_EQ(shown(ours), shown(reference));
+        EXPECT_EQ(state_of(ours), state_of(reference));
+        for (const std::string& l : shown(reference)) damaged_lines += l.find("Error occurred") != std::string::npos;
         expect_clean(ours);
         if (::testing::Test::HasFailure()) break;
     }

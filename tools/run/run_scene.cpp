@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/kinds.h"
 #include "simhost/hex.h"
 
 namespace tendrel::run {
@@ -147,8 +148,6 @@ std::vector<uint8_t> get_hex(const json& j, const std::string& place) {
     if (r.odd) fail(place, "odd number of hex digits");
     return std::move(r.bytes);
 }
-
-bool joint_kind(int kind) { return kind != 0 && kind != 1 && kind != 100; }
 
 motion_description parse_motion(const json& j, const std::string& place) {
     expect_object(j, place, {"value", "min", "max", "keys", "first_point", "second_point"});
@@ -594,7 +593,7 @@ const char* action_key(action kind) {
     return "?";
 }
 
-bool has_default_motion(int type, int kind) { return type == 2 && joint_kind(kind); }
+bool has_default_motion(int type, int kind) { return type == shape_type_part && !is_non_joint(kind); }
 
 std::string float_text(float value) {
     char buffer[32];

@@ -45,11 +45,11 @@ struct shape_description {
 bool has_default_motion(int type, int kind);
 
 struct host_description {
-    int version = 40000;
+    int version = sim::host_defaults::version;
     bool japanese = false;
-    int rate = 30;
+    int rate = sim::host_defaults::rate;
     float scale = 1;
-    int frames = 30;
+    int frames = sim::host_defaults::frames;
     float time = 0;
     bool bake_switch = true;
     // use_beta_functions, optimize_calculation; none: the host keeps no values.
