@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/kinds.h"
 #include "simhost/hex.h"
 
 namespace tendrel::run {
@@ -410,8 +409,8 @@ json shape_json(const shape_description& s) {
     json j;
     j["name"] = s.name;
     j["number"] = s.number;
-    if (s.type != 2) j["type"] = s.type;
-    if (s.kind != 2) j["kind"] = s.kind;
+    if (s.type != shape_type_part) j["type"] = s.type;
+    if (s.kind != part_kind::two_point_joint) j["kind"] = s.kind;
     if (s.motion) {
         const motion_description& m = *s.motion;
         json mj;
