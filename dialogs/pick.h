@@ -9,9 +9,11 @@ class host;
 class shape;
 
 // The attribute component's waiting picks: which slots of the asked child
-// wait for a parent from the browser. Every change of a flag goes through
-// the operations below, which live in pick.cpp with the rest of the
-// exchange.
+// wait for a parent from the browser. A flag changes only through the
+// operations below: the child dialog makes slots wait (and ends them all
+// when the child gives up its role); the browser exchange in pick.cpp
+// announces, takes and drops them. Only the lowest waiting slot reacts to
+// the browser, and slots are announced in slot order, one at a time.
 class pick_state {
 public:
     // The child dialog chose "new" or "change" for slot.
