@@ -15,6 +15,8 @@ class shape;
 // announces, takes and drops them. Only the lowest waiting slot reacts to
 // the browser, and slots are announced in slot order, one at a time.
 class pick_state {
+    uint8_t pending_[slot_count] = {0, 0, 0, 0, 0};  // nonzero: slot A..E waits
+
 public:
     // The child dialog chose "new" or "change" for slot.
     void wait(int slot) { pending_[slot] = 1; }
@@ -31,9 +33,6 @@ public:
     // The shape last passed to ask_shape: the child whose slots wait.
     // Borrowed; the host may delete it while a slot waits.
     shape* asked = nullptr;
-
-private:
-    uint8_t pending_[slot_count] = {0, 0, 0, 0, 0};
 };
 
 char slot_letter(int slot);
