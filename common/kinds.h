@@ -7,8 +7,9 @@ namespace part_kind {
 constexpr int plain = 0;
 constexpr int hidden = 1;  // hides everything below it from the walks
 constexpr int two_point_joint = 2;
-constexpr int parent_only_joint = 10;  // a joint that may be a parent, never a child
-constexpr int parent_only_joint_2 = 11;
+// The two joint kinds that may be parents, never children.
+constexpr int parent_only_joint_10 = 10;
+constexpr int parent_only_joint_11 = 11;
 constexpr int group = 100;
 } // namespace part_kind
 
@@ -19,7 +20,7 @@ constexpr bool is_non_joint(int kind) {
 constexpr bool may_be_parent(int kind) { return !is_non_joint(kind); }
 // A joint that gets a dialog and may become a child.
 constexpr bool may_be_child(int kind) {
-    return may_be_parent(kind) && kind != part_kind::parent_only_joint && kind != part_kind::parent_only_joint_2;
+    return may_be_parent(kind) && kind != part_kind::parent_only_joint_10 && kind != part_kind::parent_only_joint_11;
 }
 constexpr bool may_be_invoked(int kind) { return may_be_child(kind); }
 // Copies look below every part except a hidden one.

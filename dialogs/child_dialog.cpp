@@ -10,6 +10,7 @@
 #include "host/shape.h"
 #include "host/stream.h"
 #include "links/records.h"
+#include "links/slots.h"
 #include "links/unlinking.h"
 #include "common/error.h"
 #include "common/report.h"
@@ -23,69 +24,49 @@ const char* const slot_labels[slot_count] = {"A: ", "B: ", "C: ", "D: ", "E: "};
 
 const char* text_or_empty(const char* t) { return t ? t : ""; }
 
-} // namespace
+// The values read back when the dialog is closed with OK.
+struct child_dialog_result {
+    bool active = false;
+    std::string parent_names[slot_count];
+    int slot_actions[slot_count] = {0, 0, 0, 0, 0};  // 0 leave, 1 new or change, 2 delete
+    bool max_limited = false;
+    bool min_limited = false;
+    std::string formula;
+    bool quiet = false;
+    int activate_choice = 0;  // 0 none, 1 to 5: slots A to E
+    bool abandon = false;
+    bool delete_keys = false;
+    bool show_result = false;
+    bool bake = false;
+    bool bake_on_parent_keys = false;
+};
 
-bool show_child_dialog(host& h, shape& child, pick_state& state, stream* record) {
-    try {
-        ref<stream> made;
-        if (!record) {
-            write_child_record(child, child_record{});
-            made = open_link_stream(child, child_record_id);
-            if (!made) throw error();
-            record = made.get();
-        }
-        const child_record r = read_child_record(*record);
-        int32_t ids[slot_count];
-        for (int i = 0; i < slot_count; ++i) ids[i] = r.parents[i];
-        shape* parents[slot_count];
-        check_lost_parents(h, ids, parents);
-
-        ref<dialog> d(h.create_dialog(0));
-        if (!d) throw error();
-        build_child_dialog(h, *d, ids);
-        load_child_dialog(h, *d, r.flags, ids, parents, r.formula.c_str());
-        // Cancel writes nothing, not even the slots of lost parents.
-        if (!d->run()) return true;
-
-        const child_dialog_result result = read_child_dialog(*d);
-        if (!apply_child_dialog(result, h, child, parents, ids, r.flags, state)) return false;
-
-        const int c = result.activate_choice;
-        bool waiting = false;
-        for (auto flag : state.pending) waiting = waiting || flag;
-        if (c >= 1 && c <= slot_count && parents[c - 1] && !waiting) h.activate_shape(parents[c - 1]->number());
-
-        for (int i = 0; i < slot_count; ++i)
-            if (!prompt_parent_pick(h, state.pending[i], slot_letter(i))) break;
-        return true;
-    } catch (...) {
-        report_failure(h, "Error occurred in show_child_dialog() of Tendrel.");
-        return false;
-    }
-}
-
-// The ids are left in stream order (the host's to_stream_order), the form
-// delete_parents takes; slots whose parent is gone are cleared.
-void check_lost_parents(host& h, int32_t ids[5], shape* parents[5]) {
+// Each slot's id in stream order and the parent it finds, slot by slot; a
+// lost parent is told and its slot cleared (in memory: Cancel writes
+// nothing).
+parent_slots check_lost_parents(host& h, const int32_t (&ids)[slot_count]) {
+    parent_slots slots;
     for (int i = 0; i < slot_count; ++i) {
-        h.to_stream_order(4, &ids[i]);
-        parents[i] = find_by_tag(h, parent_tag_id, ids[i]);
-        if (parents[i]) continue;
-        if (ids[i] != 0) {
+        parent_slot& slot = slots[i];
+        slot.id = to_stream_order(h, ids[i]);
+        slot.parent = find_parent(h, slot.id);
+        if (slot.parent) continue;
+        if (!slot.id.empty()) {
             std::string text = format_text(in_language(h, texts::parent_lost), slot_letter(i));
             h.message_box(text.c_str(), false);
         }
-        ids[i] = 0;
+        slot.id = stream_order_id{};
     }
+    return slots;
 }
 
-void build_child_dialog(host& h, dialog& d, const int32_t ids[5]) {
+void build_child_dialog(host& h, dialog& d, const parent_slots& slots) {
     d.set_title(in_language(h, texts::child_dialog_title));
     d.append_item(item_check_box, in_language(h, texts::active), -1);
     d.append_item(item_static_text, in_language(h, texts::parents), -1);
     for (int i = 0; i < slot_count; ++i) {
         d.append_item(item_text_field, slot_labels[i], -1);
-        d.append_item(item_selector, ids[i] != 0 ? " / /change/delete" : " / /new", -1);
+        d.append_item(item_selector, !slots[i].id.empty() ? " / /change/delete" : " / /new", -1);
     }
     d.append_item(item_divider, nullptr, -1);
     d.append_item(item_check_box, in_language(h, texts::max_limited), -1);
@@ -100,11 +81,12 @@ void build_child_dialog(host& h, dialog& d, const int32_t ids[5]) {
 }
 
 // Selectors get no value: left alone they read as choice 0, which does nothing.
-void load_child_dialog(host& h, dialog& d, int32_t flags, const int32_t ids[5], shape* const parents[5],
-                       const char* formula) {
+void load_child_dialog(host& h, dialog& d, int32_t flags, const parent_slots& slots, const char* formula) {
     d.set_bool(child_item::active, (flags & flag_active) != 0);
     for (int i = 0; i < slot_count; ++i) {
-        const char* shown = ids[i] != 0 && parents[i] ? parents[i]->name() : in_language(h, texts::no_parent_linked);
+        const parent_slot& slot = slots[i];
+        const char* shown =
+            !slot.id.empty() && slot.parent ? slot.parent->name() : in_language(h, texts::no_parent_linked);
         d.set_text(child_item::name(i), shown);
     }
     d.set_bool(child_item::max_limited, (flags & flag_max_limited) != 0);
@@ -138,8 +120,9 @@ child_dialog_result read_child_dialog(dialog& d) {
     return r;
 }
 
-bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, shape* const parents[5],
-                        int32_t ids[5], int32_t old_flags, pick_state& state) {
+// False when the child info was abandoned.
+bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, parent_slots& slots,
+                        int32_t old_flags, pick_state& state) {
     // Rebuilt from the items alone: bit 4 and the high bits drop out.
     int32_t flags = 0;
     if (r.active) flags |= flag_active;
@@ -155,12 +138,12 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, sha
     }
 
     for (int i = 0; i < slot_count; ++i) {
-        if (ids[i] != 0 && parents[i]) parents[i]->set_name(r.parent_names[i].c_str());
+        if (!slots[i].id.empty() && slots[i].parent) slots[i].parent->set_name(r.parent_names[i].c_str());
         if (r.slot_actions[i] == slot_choice::pick) {
-            delete_parents(h, child, i, ids);
-            state.pending[i] = 1;
+            delete_parents(h, child, i, slots);
+            state.wait(i);
         } else if (r.slot_actions[i] == slot_choice::remove) {
-            delete_parents(h, child, i, ids);
+            delete_parents(h, child, i, slots);
         }
     }
 
@@ -168,11 +151,7 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, sha
     // and with `deleting` set the evaluation leaves the key points alone.
     child_record record;
     record.flags = flags;
-    for (int i = 0; i < slot_count; ++i) {
-        int32_t id = ids[i];
-        h.to_stream_order(4, &id);
-        record.parents[i] = id;
-    }
+    slots.to_record(h, record.parents);
     record.formula = r.formula;
     write_child_record(child, record);
 
@@ -190,12 +169,48 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, sha
         // Unbaked, the child keeps its formula and links: Bake has reported
         // why, and the user can try again.
         if (r.bake && !Bake(h, child, r.bake_on_parent_keys)) return false;
-        free_child(child, parents);
+        free_child(child, slots);
         // Every waiting slot was for this joint, which takes no parent now.
-        for (auto& flag : state.pending) flag = 0;
+        state.clear_all();
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool show_child_dialog(host& h, shape& child, pick_state& state, stream* record) {
+    try {
+        ref<stream> made;
+        if (!record) {
+            write_child_record(child, child_record{});
+            made = open_link_stream(child, child_record_id);
+            if (!made) throw error();
+            record = made.get();
+        }
+        const child_record r = read_child_record(*record);
+        parent_slots slots = check_lost_parents(h, r.parents);
+
+        ref<dialog> d(h.create_dialog(0));
+        if (!d) throw error();
+        build_child_dialog(h, *d, slots);
+        load_child_dialog(h, *d, r.flags, slots, r.formula.c_str());
+        // Cancel writes nothing, not even the slots of lost parents.
+        if (!d->run()) return true;
+
+        const child_dialog_result result = read_child_dialog(*d);
+        if (!apply_child_dialog(result, h, child, slots, r.flags, state)) return false;
+
+        const int c = result.activate_choice;
+        if (c >= 1 && c <= slot_count && slots[c - 1].parent && !state.any_waiting())
+            h.activate_shape(slots[c - 1].parent->number());
+
+        state.prompt(h, 0);
+        return true;
+    } catch (...) {
+        report_failure(h, "Error occurred in show_child_dialog() of Tendrel.");
+        return false;
+    }
 }
 
 } // namespace tendrel

@@ -19,10 +19,15 @@
 
 namespace tendrel {
 
+namespace {
+
+// Eligible for a dialog: a part whose kind may be invoked.
 bool is_eligible_joint(shape& s) {
     if (s.type() != shape_type_part) return false;
     return may_be_invoked(s.part()->kind());
 }
+
+} // namespace
 
 bool ask_shape(shape& target, pick_state& state) {
     try {

@@ -5,13 +5,11 @@ namespace tendrel {
 
 class host;
 class shape;
-struct pick_state;
+class pick_state;
 
 // The ask_shape callback.
 bool ask_shape(shape& target, pick_state& state);
 bool call_dialog(shape& target, host& h, pick_state& state);
 bool link_as_child(host& h, shape& target);
-// Eligible for a dialog: a part whose kind may be invoked.
-bool is_eligible_joint(shape& s);
 
 } // namespace tendrel

@@ -10,6 +10,7 @@
 #include "host/stream.h"
 #include "links/linking.h"
 #include "links/records.h"
+#include "links/slots.h"
 #include "links/unlinking.h"
 #include "common/kinds.h"
 #include "common/report.h"
@@ -19,15 +20,14 @@ namespace tendrel {
 
 namespace {
 
-void clear_all(pick_state& state) {
-    for (auto& flag : state.pending) flag = 0;
-}
-
-// Announces the waiting slots after `slot`, stopping at the one the user
-// agrees to pick now.
-void prompt_after(host& h, pick_state& state, int slot) {
-    for (int j = slot + 1; j < slot_count; ++j)
-        if (!prompt_parent_pick(h, state.pending[j], slot_letter(j))) break;
+// True: the slot does not wait, go on; false: the user agreed to pick its
+// parent now. Cancel drops the slot.
+bool prompt_parent_pick(host& h, pick_state& state, int slot) {
+    if (!state.waiting(slot)) return true;
+    std::string text = format_text(in_language(h, texts::select_joint_prompt), slot_letter(slot));
+    if (h.message_box(text.c_str(), true)) return false;
+    state.clear(slot);
+    return true;
 }
 
 // The asked shape is borrowed; the host may have deleted it since. A deleted
@@ -58,57 +58,60 @@ void unlink_replaced_parent(host& h, shape& child, int slot, shape& picked) {
         read_record_parents(*record, ids);
     }
     if (ids[slot] == 0) return;  // an empty slot, as "new" leaves it
-    // delete_parents takes the ids as the child dialog holds them.
-    for (int32_t& id : ids) h.to_stream_order(4, &id);
-    shape* replaced = find_by_tag(h, parent_tag_id, ids[slot]);
+    parent_slots slots = parent_slots::from_record(h, ids);
+    shape* replaced = find_parent(h, slots[slot].id);
     if (!replaced || replaced->number() == picked.number()) return;
-    delete_parents(h, child, slot, ids);
+    delete_parents(h, child, slot, slots);
 }
 
-} // namespace
+// Linking the candidate as a parent of the child closes a loop exactly when
+// the child is among the candidate's ancestors. Depth first through them,
+// slots A to E in order, with the ids as the records hold them. The walk
+// keeps its own stack and visits each ancestor once, so deep chains and
+// loops among the existing links (which need not pass through the child)
+// both end.
+bool makes_endless_loop(host& h, shape& candidate, shape& child) {
+    struct ancestor {
+        int32_t ids[slot_count];
+        int next = 0;
+    };
+    std::vector<ancestor> stack;
+    std::unordered_set<shape*> visited{&candidate};
+    auto enter = [&](shape& s) {
+        ref<stream> record = open_link_stream(s, child_record_id);
+        if (!record) return;  // no parents
+        ancestor a;
+        read_record_parents(*record, a.ids);
+        stack.push_back(a);
+    };
 
-char slot_letter(int slot) {
-    static const char letters[] = "ABCDE";
-    return slot >= 0 && slot < slot_count ? letters[slot] : '?';
-}
-
-bool prompt_parent_pick(host& h, uint8_t& flag, char letter) {
-    if (!flag) return true;
-    std::string text = format_text(in_language(h, texts::select_joint_prompt), letter);
-    if (h.message_box(text.c_str(), true)) return false;
-    flag = 0;
-    return true;
-}
-
-void active_shapes_changed(host& h, int count, shape* const* active, pick_state& state) {
-    try {
-        int slot = 0;
-        while (slot < slot_count && !state.pending[slot]) ++slot;
-        if (slot == slot_count) return;
-        // Nothing selected: no pick yet, the slot keeps waiting.
-        if (count <= 0 || !active || !active[0]) return;
-        shape& picked = *active[0];
-
-        // The child the slots wait for is gone, or the shape asked last holds
-        // no child role (it got no child dialog, or gave the role up): every
-        // waiting slot was for a child that takes no parent now.
-        if (!state.asked || !still_in_scene(h, *state.asked) || !is_child(*state.asked)) {
-            clear_all(state);
-            return;
+    const int32_t child_number = child.number();
+    enter(candidate);
+    while (!stack.empty()) {
+        ancestor& top = stack.back();
+        if (top.next == slot_count) {
+            stack.pop_back();
+            continue;
         }
-        shape& child = *state.asked;
-
-        if (!check_parent_pick(slot, state, h, picked, child)) return;
-        unlink_replaced_parent(h, child, slot, picked);
-        if (regist_parents(child, slot, picked)) report_parent_pick(picked, h, slot);
-        state.pending[slot] = 0;
-        prompt_after(h, state, slot);
-    } catch (...) {
-        report_failure(h, "Error occurred in active_shapes_changed() of Tendrel !");
-        clear_all(state);
+        int32_t id = top.ids[top.next++];
+        shape* parent = find_by_tag(h, parent_tag_id, id);
+        if (!parent) continue;
+        if (parent->number() == child_number) return true;
+        if (visited.insert(parent).second) enter(*parent);
     }
+    return false;
 }
 
+// OK keeps the slot announced: the next selection is tested for it. Cancel
+// drops it and announces the next waiting slot.
+void retry_parent_pick(int slot, pick_state& state, host& h, const char* message) {
+    if (h.message_box(message, true)) return;
+    state.clear(slot);
+    state.prompt(h, slot + 1);
+}
+
+// Checks in this order: the child itself, not a joint, a loop. On a refusal
+// the user has been told why and has answered.
 bool check_parent_pick(int slot, pick_state& state, host& h, shape& picked, shape& child) {
     const text* message = nullptr;
     if (picked.number() == child.number()) {
@@ -126,53 +129,62 @@ bool check_parent_pick(int slot, pick_state& state, host& h, shape& picked, shap
     return false;
 }
 
-// Depth first through the candidate's ancestors, slots A to E in order. The
-// walk keeps its own stack and visits each ancestor once, so deep chains and
-// loops among the existing links (which need not pass through the child)
-// both end.
-bool makes_endless_loop(host& h, shape& candidate, shape& child) {
-    struct frame {
-        int32_t ids[slot_count];
-        int next = 0;
-    };
-    std::vector<frame> stack;
-    std::unordered_set<shape*> visited{&candidate};
-    auto enter = [&](shape& s) {
-        ref<stream> record = open_link_stream(s, child_record_id);
-        if (!record) return;  // no parents
-        frame f;
-        read_record_parents(*record, f.ids);
-        stack.push_back(f);
-    };
-
-    const int32_t child_number = child.number();
-    enter(candidate);
-    while (!stack.empty()) {
-        frame& top = stack.back();
-        if (top.next == slot_count) {
-            stack.pop_back();
-            continue;
-        }
-        int32_t id = top.ids[top.next++];
-        shape* parent = find_by_tag(h, parent_tag_id, id);
-        if (!parent) continue;
-        if (parent->number() == child_number) return true;
-        if (visited.insert(parent).second) enter(*parent);
-    }
-    return false;
-}
-
-void retry_parent_pick(int slot, pick_state& state, host& h, const char* message) {
-    if (h.message_box(message, true)) return;  // the slot stays announced
-    state.pending[slot] = 0;
-    prompt_after(h, state, slot);
-}
-
+// Shown after linking, so the name carries the child's id in its mark.
 void report_parent_pick(shape& picked, host& h, int slot) {
     std::string text = format_text(" [parent] %c = \"%s\"", slot_letter(slot), picked.name());
     h.print_message("");
     h.print_message(text.c_str());
     h.message_box(text.c_str(), false);
+}
+
+} // namespace
+
+int pick_state::next_waiting(int from) const {
+    int slot = from < 0 ? 0 : from;
+    while (slot < slot_count && !pending_[slot]) ++slot;
+    return slot;
+}
+
+void pick_state::clear_all() {
+    for (auto& flag : pending_) flag = 0;
+}
+
+void pick_state::prompt(host& h, int from) {
+    for (int slot = next_waiting(from); slot < slot_count; slot = next_waiting(slot + 1))
+        if (!prompt_parent_pick(h, *this, slot)) return;
+}
+
+char slot_letter(int slot) {
+    static const char letters[] = "ABCDE";
+    return slot >= 0 && slot < slot_count ? letters[slot] : '?';
+}
+
+void active_shapes_changed(host& h, int count, shape* const* active, pick_state& state) {
+    try {
+        const int slot = state.next_waiting(0);
+        if (slot == slot_count) return;
+        // Nothing selected: no pick yet, the slot keeps waiting.
+        if (count <= 0 || !active || !active[0]) return;
+        shape& picked = *active[0];
+
+        // The child the slots wait for is gone, or the shape asked last holds
+        // no child role (it got no child dialog, or gave the role up): every
+        // waiting slot was for a child that takes no parent now.
+        if (!state.asked || !still_in_scene(h, *state.asked) || !is_child(*state.asked)) {
+            state.clear_all();
+            return;
+        }
+        shape& child = *state.asked;
+
+        if (!check_parent_pick(slot, state, h, picked, child)) return;
+        unlink_replaced_parent(h, child, slot, picked);
+        if (regist_parents(child, slot, picked)) report_parent_pick(picked, h, slot);
+        state.clear(slot);
+        state.prompt(h, slot + 1);
+    } catch (...) {
+        report_failure(h, "Error occurred in active_shapes_changed() of Tendrel !");
+        state.clear_all();
+    }
 }
 
 } // namespace tendrel

@@ -80,30 +80,56 @@ void show_restored_time(shape& child, host& h, float t) {
     walk_chain(child, h, unused, t, false);
 }
 
-} // namespace
-
+// One frame of Bake: the key-point test and the recomputation of the
+// chain above s.
 void evaluate_chain(shape& s, host& h, bool& found, float t) { walk_chain(s, h, found, t, true); }
 
-namespace {
-
-// What Bake has changed and is to be put back should anything fail on the
-// way: the user back where they were, the motion's edit closed, whatever
-// frame or call the failure stopped at.
-class bake_restore {
+// Bake's changes to the host, each made through here so that it is put
+// back should anything fail on the way: the user back where they were, the
+// motion's edit closed, whatever frame or call the failure stopped at. A
+// change counts as made once its call has returned, except the time, which
+// is put back also when moving it failed.
+class bake_changes {
 public:
-    bake_restore(host& h, shape& child) : h_(h), child_(child) {}
+    bake_changes(host& h, shape& child) : h_(h), child_(child) {}
 
-    void began_update() { updating_ = true; }
-    void ended_update() { updating_ = false; }
-    void saved_switch(bool value) { saved_switch_ = value; switch_saved_ = true; }
-    bool switch_value() const { return saved_switch_; }
-    void restored_switch() { switch_saved_ = false; }
-    void began_edit() { editing_ = true; }
-    void ended_edit() { editing_ = false; }
-    void saved_time(float t) { saved_time_ = t; }
-    float time_value() const { return saved_time_; }
-    void moved_time() { time_moved_ = true; }
-    void restored_time() { time_moved_ = false; }
+    void begin_update() {
+        h_.begin_update();
+        updating_ = true;
+    }
+    void end_update() {
+        h_.end_update();
+        updating_ = false;
+    }
+    void turn_off_switch() {
+        saved_switch_ = h_.get_bake_switch();
+        switch_saved_ = true;
+        h_.set_bake_switch(false);
+    }
+    void restore_switch() {
+        h_.set_bake_switch(saved_switch_);
+        switch_saved_ = false;
+    }
+    void begin_edit(motion& m) {
+        m.begin_edit();
+        editing_ = true;
+    }
+    void end_edit(motion& m) {
+        m.end_edit();
+        editing_ = false;
+    }
+    float save_time() {
+        saved_time_ = h_.current_time();
+        return saved_time_;
+    }
+    void move_time(float t) {
+        time_moved_ = true;
+        h_.set_current_time(t);
+    }
+    void restore_time() {
+        h_.set_current_time(saved_time_);
+        time_moved_ = false;
+    }
 
     // Called in the handler, after the failure line; m is Bake's motion.
     void abandon(ref<motion>& m) noexcept {
@@ -139,24 +165,20 @@ private:
 } // namespace
 
 bool Bake(host& h, shape& child, bool on_parent_key_frames) {
-    bake_restore restore(h, child);
+    bake_changes changes(h, child);
     ref<motion> m;
 
     try {
-        h.begin_update();
-        restore.began_update();
-        restore.saved_switch(h.get_bake_switch());
-        h.set_bake_switch(false);
+        changes.begin_update();
+        changes.turn_off_switch();
 
         m = ref<motion>(child.motion());
         if (!m) throw error();
-        m->begin_edit();
-        restore.began_edit();
+        changes.begin_edit(*m);
         m->prepare_a();
         m->prepare_b();
 
-        restore.saved_time(h.current_time());
-        const float saved_time = restore.time_value();
+        const float saved_time = changes.save_time();
         const int n = h.frame_count();
         int counter = 0;
         for (int j = 0; j < n; ++j) {
@@ -166,8 +188,7 @@ bool Bake(host& h, shape& child, bool on_parent_key_frames) {
             // key point of the chain, and the child gains one a frame, so it
             // alone would make the bake quadratic in the number of frames.
             bool found = !on_parent_key_frames;
-            restore.moved_time();
-            h.set_current_time(t);
+            changes.move_time(t);
             evaluate_chain(child, h, found, t);
             if (!on_parent_key_frames || found) m->create_key_point(t);
             if (counter >= progress_interval) {
@@ -177,20 +198,16 @@ bool Bake(host& h, shape& child, bool on_parent_key_frames) {
             ++counter;
         }
 
-        h.set_current_time(saved_time);
-        restore.restored_time();
+        changes.restore_time();
         if (n > 0) show_restored_time(child, h, saved_time);
-        m->end_edit();
-        restore.ended_edit();
+        changes.end_edit(*m);
         m.reset();
-        h.end_update();
-        restore.ended_update();
-        h.set_bake_switch(restore.switch_value());
-        restore.restored_switch();
+        changes.end_update();
+        changes.restore_switch();
         return true;
     } catch (...) {
         report_failure(h, "Error occurred in Bake() on Tendrel.");
-        restore.abandon(m);
+        changes.abandon(m);
         return false;
     }
 }

@@ -9,7 +9,5 @@ class shape;
 // the frames where a joint of its chain has a key point. False when it did
 // not finish; the failure has been reported.
 bool Bake(host& h, shape& child, bool on_parent_key_frames);
-// One frame of Bake: key-point test and recomputation of the chain above s.
-void evaluate_chain(shape& s, host& h, bool& found, float t);
 
 } // namespace tendrel

@@ -19,12 +19,9 @@
 
 namespace tendrel {
 
-namespace {
-
-// The result before limits, or nothing when the part has no motion to apply
-// it to (such a child is skipped).
-std::optional<float> apply_formula(host& h, part& child, shape* const parents[5], const char* formula,
-                                   int32_t flags) {
+// A part without a motion has nothing to apply a result to: it is skipped.
+std::optional<float> evaluate_and_apply(host& h, part& child, shape* const parents[5], const char* formula,
+                                        int32_t flags) {
     ref<motion> m(child.motion());
     if (!m) return std::nullopt;
 
@@ -72,11 +69,7 @@ std::optional<float> apply_formula(host& h, part& child, shape* const parents[5]
     return raw;
 }
 
-// One parent whose children are being walked: its ids are ids[next, end)
-// of the walk's buffer, which ends with them while it is on top.
-struct frame {
-    size_t begin, next, end;
-};
+namespace {
 
 // Opens parent's child list and, when its change is to be passed on,
 // appends its ids to ids. False when there is nothing to walk.
@@ -90,49 +83,6 @@ bool children_to_walk(part& parent, host& h, bool dragging, std::vector<int32_t>
     return true;
 }
 
-// What a walk works in: the parents' ids, the path's frames and its index.
-// Kept empty between walks (room, no link data) so that long chains do not
-// fault in fresh pages at every change; a walk inside a walk gets its own.
-struct walk_space {
-    std::vector<int32_t> ids;
-    std::vector<frame> stack;
-    path_members path;
-    bool busy = false;
-};
-
-// Beyond this, a walk's room is given back when it ends.
-constexpr size_t kept_entries = size_t{1} << 18;
-
-class space_lease {
-public:
-    // A walk inside a walk is rare; the room of its own is made only then,
-    // not for every part a handler lists.
-    space_lease()
-        : own_(shared().busy ? std::make_unique<walk_space>() : nullptr), space_(own_ ? *own_ : shared()) {
-        space_.busy = true;
-    }
-    ~space_lease() {
-        space_.ids.clear();
-        space_.stack.clear();
-        space_.path.clear();
-        if (space_.stack.capacity() > kept_entries || space_.ids.capacity() > kept_entries ||
-            space_.path.capacity() > kept_entries)
-            space_ = walk_space{};
-        space_.busy = false;
-    }
-    space_lease(const space_lease&) = delete;
-    space_lease& operator=(const space_lease&) = delete;
-    walk_space& operator*() { return space_; }
-
-private:
-    static walk_space& shared() {
-        static walk_space s;
-        return s;
-    }
-    std::unique_ptr<walk_space> own_;
-    walk_space& space_;
-};
-
 } // namespace
 
 void propagate_to_children(part& parent, host& h, bool dragging) {
@@ -141,11 +91,11 @@ void propagate_to_children(part& parent, host& h, bool dragging) {
     if (!children_to_walk(parent, h, dragging, ids)) return;
 
     // Depth first with an explicit stack: chains of any length fit.
-    stack.push_back(frame{0, 0, ids.size()});
+    stack.push_back(parent_level{0, 0, ids.size()});
     path.push(&parent);
 
     while (!stack.empty()) {
-        frame& top = stack.back();
+        parent_level& top = stack.back();
         if (top.next == top.end) {
             ids.resize(top.begin);
             stack.pop_back();
@@ -162,7 +112,7 @@ void propagate_to_children(part& parent, host& h, bool dragging) {
         if (child->type() != shape_type_part) continue;
         const size_t begin = ids.size();
         if (!children_to_walk(*child->part(), h, dragging, ids)) continue;
-        stack.push_back(frame{begin, begin, ids.size()});  // `top` is not used after this
+        stack.push_back(parent_level{begin, begin, ids.size()});  // `top` is not used after this
         path.push(child);
     }
 }
@@ -196,7 +146,7 @@ void calc_joint_value(shape& child, host& h, bool dragging) {
         shape* parents[slot_count];
         for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag_converted(h, parent_tag_id, r.parents[i]);
 
-        const std::optional<float> result = apply_formula(h, *child.part(), parents, r.formula.c_str(), r.flags);
+        const std::optional<float> result = evaluate_and_apply(h, *child.part(), parents, r.formula.c_str(), r.flags);
         if (result && !dragging && (r.flags & flag_show_result)) print_result(h, child.name(), *result);
     } catch (...) {
         report_failure(h, "Error occurred in calc_joint_value() of Tendrel.");
@@ -208,10 +158,6 @@ void print_result(host& h, const char* name, float value) {
     h.print_message(line.c_str());
 }
 
-float evaluate_and_apply(host& h, part& child, shape* const parents[5], const char* formula, int32_t flags) {
-    return apply_formula(h, child, parents, formula, flags).value_or(0.0f);
-}
-
 void reevaluate_time_driven(part& p, host& h, bool) {
     ref<stream> record = open_link_stream(p, child_record_id);
     if (!record) return;
@@ -221,7 +167,7 @@ void reevaluate_time_driven(part& p, host& h, bool) {
     const char* s = text.c_str();
     if (!std::strchr(s, 'T') || std::strpbrk(s, "ABCDE")) return;
     shape* const none[slot_count] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    apply_formula(h, p, none, s, r.flags);
+    evaluate_and_apply(h, p, none, s, r.flags);
 }
 
 } // namespace tendrel

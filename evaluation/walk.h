@@ -1,17 +1,19 @@
 #pragma once
 // Bookkeeping shared by the walks over links: the set of shapes on the
 // current path, so that a loop of links (an old scene, a copy, a hand-edited
-// file) ends instead of running forever.
+// file) ends instead of running forever; and the room the propagation walk
+// works in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tendrel {
 
 class shape;
 
-// The shapes on the path of a walk, pushed and popped with its frames: a bit
+// The shapes on the path of a walk, pushed and popped with its levels: a bit
 // filter that stays in cache, exact through per-word chains (docs/performance.md).
 class path_members {
 public:
@@ -101,6 +103,70 @@ private:
     std::vector<uint64_t> words_;
     std::vector<uint32_t> heads_;  // per word: the newest member behind it, or none
     size_t added_ = 0;             // links since the last reset
+};
+
+// One parent whose children the propagation walk is visiting: its child
+// ids are ids[next, end) of the walk's buffer, which ends with them while
+// it is on top.
+struct parent_level {
+    size_t begin, next, end;
+};
+
+// The room one propagation walk works in: the parents' child ids, the
+// stack of parent levels and the path.
+//
+// Why it is static: every value change and every frame of a play starts a
+// walk (one per listed part), and long chains need large buffers; made
+// afresh each time, they would be allocated and faulted in again at every
+// change. So one space lives as long as the library and is lent to each
+// walk through space_lease. It holds no link data between walks: the lease
+// empties it when the walk ends (link data is never cached), keeping only
+// the capacity, and gives back room beyond kept_entries.
+//
+// Why the busy flag: a walk can start inside a walk, when a host call made
+// by the walk (setting a joint's value, asking for an update) calls a
+// handler of the component again before it returns. The shared space is
+// then taken, so the inner walk gets a space of its own for its duration.
+// There are no threads: the host calls the plug-in on one thread, one call
+// at a time.
+struct walk_space {
+    std::vector<int32_t> ids;
+    std::vector<parent_level> stack;
+    path_members path;
+    bool busy = false;
+};
+
+// Beyond this, a walk's room is given back when it ends.
+constexpr size_t kept_walk_entries = size_t{1} << 18;
+
+// The walk space for one walk: the shared one, or one of its own for a walk
+// inside a walk (made only then, not for every part a handler lists).
+class space_lease {
+public:
+    space_lease()
+        : own_(shared().busy ? std::make_unique<walk_space>() : nullptr), space_(own_ ? *own_ : shared()) {
+        space_.busy = true;
+    }
+    ~space_lease() {
+        space_.ids.clear();
+        space_.stack.clear();
+        space_.path.clear();
+        if (space_.stack.capacity() > kept_walk_entries || space_.ids.capacity() > kept_walk_entries ||
+            space_.path.capacity() > kept_walk_entries)
+            space_ = walk_space{};
+        space_.busy = false;
+    }
+    space_lease(const space_lease&) = delete;
+    space_lease& operator=(const space_lease&) = delete;
+    walk_space& operator*() { return space_; }
+
+private:
+    static walk_space& shared() {
+        static walk_space s;
+        return s;
+    }
+    std::unique_ptr<walk_space> own_;
+    walk_space& space_;
 };
 
 } // namespace tendrel

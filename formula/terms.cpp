@@ -17,7 +17,7 @@ matrix global_of(shape& s) {
     return m;
 }
 
-// The inverse of the child's own transformation: local frame to default frame.
+// The inverse of the child's own transformation: local coordinates to default ones.
 matrix undo_transformation(part& child_part) {
     matrix t;
     child_part.transformation(t.data());
@@ -45,15 +45,15 @@ float parent_position(part& p, motion& m, part& child_part, int axis, const char
     const point own = joint_position(p, m);
     const matrix global = global_of(p);
     const point w = transform_point(own, global);
-    const char frame = text[position + 2];
-    if (frame == 'g') {
+    const char coordinates = text[position + 2];
+    if (coordinates == 'g') {
         position += 2;
         return w[axis];
     }
     matrix local;
     child_part.local_matrix(local.data());
     const point l = transform_point(w, local);
-    if (frame == 'l') {
+    if (coordinates == 'l') {
         position += 2;
         return l[axis];
     }
@@ -61,10 +61,10 @@ float parent_position(part& p, motion& m, part& child_part, int axis, const char
     return transform_point(l, undo_transformation(child_part))[axis];
 }
 
-float position_term(int axis, char frame, part& child_part, motion& child_motion) {
+float position_term(int axis, char coordinates, part& child_part, motion& child_motion) {
     const point p = joint_position(child_part, child_motion);
-    if (frame == 'g') return transform_point(p, global_of(child_part))[axis];
-    if (frame == 'l') return p[axis];
+    if (coordinates == 'g') return transform_point(p, global_of(child_part))[axis];
+    if (coordinates == 'l') return p[axis];
     return transform_point(p, undo_transformation(child_part))[axis];
 }
 

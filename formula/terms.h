@@ -15,8 +15,9 @@ class motion;
 point joint_position(part& p, motion& m);
 
 // Coordinate `axis` (0..2) of parent part p's position, whose motion is m,
-// in the frame named by text[position + 2]; moves position to the last
-// byte of the term.
+// in the coordinates named by text[position + 2] ('g' global, 'l' the
+// child's local ones, else the default); moves position to the last byte
+// of the term.
 float parent_position(part& p, motion& m, part& child_part, int axis, const char* text, unsigned& position);
 
 // Value of the parent letter at text[position] (parent may be null). On
@@ -40,9 +41,9 @@ inline float parent_term(shape* parent, part& child_part, const char* text, unsi
     if (!suffix) return m->value();
     return parent_position(*p, *m, child_part, c - 'x', text, position);
 }
-// Coordinate `axis` (0..2) of the child's own position; frame is the byte
-// after the letter ('g', 'l' or anything else).
-float position_term(int axis, char frame, part& child_part, motion& child_motion);
+// Coordinate `axis` (0..2) of the child's own position; coordinates is the
+// byte after the letter ('g', 'l' or anything else).
+float position_term(int axis, char coordinates, part& child_part, motion& child_motion);
 // The time T.
 float time_term(host& h, motion& child_motion);
 

@@ -28,17 +28,17 @@ void report_up(shape& s, const char* line) {
     if (h) h->print_message(line);
 }
 
-// Parts other than hidden ones are walked; a hidden part hides everything
+constexpr const char* check_line = "Error occurred in check_copied_shape() of Tendrel";
+constexpr const char* parent_line = "Error occurred in regist_copied_parent() of Tendrel.";
+constexpr const char* child_line = "Error occurred in regist_copied_child() of Tendrel.";
+
+// Parts other than hidden ones are entered; a hidden part hides everything
 // below it.
-bool walked(shape& s, int& kind) {
+bool copy_walk_enters(shape& s, int& kind) {
     if (s.type() != shape_type_part) return false;
     kind = s.part()->kind();
     return walked_by_copies(kind);
 }
-
-} // namespace
-
-namespace {
 
 // One shape of a copied tree whose children are being walked, with its kind.
 using level = walk_level<int>;
@@ -46,13 +46,13 @@ using level = walk_level<int>;
 // Pushes s when the walk enters it.
 bool enter(std::vector<level>& stack, shape& s) {
     int kind = 0;
-    if (!walked(s, kind)) return false;
+    if (!copy_walk_enters(s, kind)) return false;
     push_level(stack, s, kind);
     return true;
 }
 
 // Children before their shape, in the host's order, calling done(shape,
-// kind) for each walked shape. `current` names the shape whose visit is
+// kind) for each shape entered. `current` names the shape whose visit is
 // running, for the caller's report.
 template <class Done>
 void walk_copied_tree(shape& top, shape*& current, std::vector<level>& stack, Done done) {
@@ -71,7 +71,7 @@ void report_failed_visit(shape* current, const std::vector<level>& stack) {
         if (l->node != current) reporters.push_back(l->node);
     for (shape* r : reporters) {
         try {
-            report_up(*r, "Error occurred in check_copied_shape() of Tendrel");
+            report_up(*r, check_line);
             return;
         } catch (...) {
         }
@@ -79,9 +79,21 @@ void report_failed_visit(shape* current, const std::vector<level>& stack) {
     throw;
 }
 
-// Pass 0 over an index of the copied shapes, built in one walk, instead of
-// a walk over every copied tree for every copied parent: the same streams,
-// names and lines, in the same order, for work linear in the shapes copied.
+// Pass 0. Each copied parent takes over the copied children that point to
+// the joint it was copied from: in the order of a walk over every copied
+// tree (the whole array, so the first copy of a parent reached takes them
+// all), each slot holding the old id gets the new one and the child's id is
+// cut from the parent's name. Rather than walking every copied tree for
+// every copied parent, one walk indexes the copied children (their records
+// as read, their tags) and, for each parent id, the slots that hold it in
+// that order; each record is written back once at the end. Work stays
+// linear in the shapes copied.
+//
+// A damaged child stands where the walk meets it: a record cut short (or
+// whose length does not fit) stops the take-over of every parent whose walk
+// reaches it, after the slots it still holds; a tag cut short stops the
+// take-over of the parents its slots name. Such a parent reports its failure
+// and keeps its old id and list; the record is never rewritten.
 
 // One copied joint with a child role, as the walk first met it.
 struct copied_child {
@@ -89,6 +101,8 @@ struct copied_child {
     child_record record;  // as read, then as re-pointed
     int32_t id;           // its child tag: the source child's until pass 1
     uint32_t first_visit;
+    record_extent extent;
+    bool tag_whole;
 };
 
 // A parent slot of a copied child.
@@ -106,73 +120,105 @@ struct copy_index {
     // Visits of a child after its first (an entry that lies below another
     // entry): (child, visit).
     std::vector<std::pair<uint32_t, uint32_t>> repeats;
-    // Parent id to the slots holding it, in the order the walk reads them.
+    // Parent id to the slots holding it, in the order the walk reads them;
+    // sound children only.
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
+    // Damaged children, in first-visit order.
+    std::vector<uint32_t> damaged;
 };
 
-// False when a record or tag is cut short: the pass then runs shape by
-// shape, as it always did, so that the damage is met and reported where it
-// always was. A failing host is reported as a failed visit of the copied
-// tree whose entry is given_up, and the pass then runs shape by shape over
-// the other entries.
-bool index_copies(int count, shape* const* copies, copy_index& ix, int& given_up) {
+bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole; }
+
+// Indexes s when it holds a child role. A host failure while reading the
+// child is reported with the pass's line, and the child then stays out of
+// the pass, as though it had no child role; should that report fail, the
+// tree's visit reports.
+void index_child(shape& s, uint32_t visit, copy_index& ix, std::unordered_map<const shape*, uint32_t>& seen) {
+    constexpr uint32_t left_out = UINT32_MAX;
+    try {
+        ref<stream> record = open_link_stream(s, child_record_id);
+        ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
+        if (!record || !tag) return;
+        const auto [at, fresh] = seen.try_emplace(&s, left_out);
+        if (!fresh) {
+            if (at->second != left_out) ix.repeats.emplace_back(at->second, visit);
+            return;
+        }
+        copied_child c{&s, child_record{}, 0, visit, record_extent{}, false};
+        c.extent = read_child_record_prefix(*record, c.record);
+        c.tag_whole = tag->size() >= 4;
+        if (c.tag_whole) c.id = read_link_id(*tag);
+        at->second = static_cast<uint32_t>(ix.children.size());
+        if (!sound(c)) ix.damaged.push_back(at->second);
+        ix.children.push_back(std::move(c));
+    } catch (...) {
+        report_up(s, parent_line);
+    }
+}
+
+// One walk over every copied tree. A walk that fails is reported as a
+// failed visit of that tree, which ends there; the other entries are
+// walked.
+void index_copies(int count, shape* const* copies, copy_index& ix) {
     std::unordered_map<const shape*, uint32_t> seen;
     std::vector<level> stack;
     shape* current = nullptr;
     uint32_t visit = 0;
-    bool whole = true;
-    for (int i = 0; i < count && whole; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!copies[i]) continue;
         try {
             walk_copied_tree(*copies[i], current, stack, [&](shape& s, int kind) {
                 const uint32_t v = visit++;
-                if (!whole) return;
                 if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
-                ref<stream> record = open_link_stream(s, child_record_id);
-                ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
-                if (!record || !tag) return;
-                const auto [at, fresh] = seen.try_emplace(&s, static_cast<uint32_t>(ix.children.size()));
-                if (!fresh) {
-                    ix.repeats.emplace_back(at->second, v);
-                    return;
-                }
-                copied_child c{&s, child_record{}, 0, v};
-                if (!read_child_record_if_whole(*record, c.record) || tag->size() < 4) {
-                    whole = false;
-                    return;
-                }
-                c.id = read_link_id(*tag);
-                ix.children.push_back(std::move(c));
+                index_child(s, v, ix, seen);
             });
         } catch (...) {
             report_failed_visit(current, stack);
-            given_up = i;
-            return false;
         }
         stack.clear();
     }
-    if (!whole) return false;
-    for (uint32_t c = 0; c < ix.children.size(); ++c)
+    for (uint32_t c = 0; c < ix.children.size(); ++c) {
+        if (!sound(ix.children[c])) continue;
         for (uint32_t slot = 0; slot < slot_count; ++slot)
             if (const int32_t id = ix.children[c].record.parents[slot]) ix.holding[id].push_back(slot_ref{c, slot});
-    return true;
+    }
 }
 
-// The slots holding old_id now hold new_id; the copied parent's name loses
-// each of their children's ids, in the order the walk of the copied trees
-// reads the slots. True when a slot held old_id.
-bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, copy_index& ix) {
+constexpr uint32_t no_stop = UINT32_MAX;
+
+// The damaged child where the walk for old_id stops, or no_stop. A record
+// cut short stops every walk; a tag cut short only the walks for an id its
+// slots hold, since its id is read only for a slot that matches.
+uint32_t stopping_child(const copy_index& ix, int32_t old_id) {
+    for (uint32_t d : ix.damaged) {
+        const copied_child& c = ix.children[d];
+        if (!c.extent.whole) return d;
+        for (int32_t id : c.record.parents)
+            if (id == old_id) return d;
+    }
+    return no_stop;
+}
+
+// The slots holding old_id that the walk reaches before visit `limit` now
+// hold new_id; the copied parent's name loses each of their children's ids,
+// in the order the walk reads the slots. True when a slot held old_id.
+bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, copy_index& ix, uint32_t limit) {
     const auto held = ix.holding.find(old_id);
     if (held == ix.holding.end() || held->second.empty()) return false;
+    std::vector<slot_ref>& refs = held->second;
     if (old_id != new_id) {
         // Re-pointed at the child's first visit; later visits find new_id.
-        for (const slot_ref& r : held->second) {
-            copied_child& c = ix.children[r.child];
-            c.record.parents[r.slot] = new_id;
+        const auto reached = std::partition_point(
+            refs.begin(), refs.end(), [&](const slot_ref& r) { return ix.children[r.child].first_visit < limit; });
+        if (reached == refs.begin()) return false;
+        for (auto r = refs.begin(); r != reached; ++r) {
+            copied_child& c = ix.children[r->child];
+            c.record.parents[r->slot] = new_id;
             remove_lost_child_id(h, parent, c.id, false);
         }
-        std::vector<slot_ref> moved = std::move(held->second);
-        ix.holding.erase(held);
+        std::vector<slot_ref> moved(refs.begin(), reached);
+        refs.erase(refs.begin(), reached);
+        if (refs.empty()) ix.holding.erase(held);
         std::vector<slot_ref>& to = ix.holding[new_id];
         if (to.empty()) {
             to = std::move(moved);
@@ -190,123 +236,46 @@ bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, 
     };
     std::vector<match> matches;
     std::unordered_map<uint32_t, std::vector<uint32_t>> slots_of;
-    for (const slot_ref& r : held->second) {
-        matches.push_back(match{ix.children[r.child].first_visit, r.slot, r.child});
+    for (const slot_ref& r : refs) {
+        const uint32_t first = ix.children[r.child].first_visit;
+        if (first < limit) matches.push_back(match{first, r.slot, r.child});
         slots_of[r.child].push_back(r.slot);
     }
     for (const auto& [child, visit] : ix.repeats) {
+        if (visit >= limit) continue;
         const auto s = slots_of.find(child);
         if (s == slots_of.end()) continue;
         for (uint32_t slot : s->second) matches.push_back(match{visit, slot, child});
     }
+    if (matches.empty()) return false;
     std::sort(matches.begin(), matches.end());
     for (const match& m : matches) remove_lost_child_id(h, parent, ix.children[m.child].id, false);
     return true;
 }
 
-// regist_copied_parent over the index.
-void renew_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, bool& walked) {
+// regist_copied_parent over the index; `reached` grows to the end of the
+// stretch of the walk this parent's take-over covered.
+void regist_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, uint32_t& reached) {
     try {
         const int32_t old_id = read_link_id(parent_tag);
         if (old_id == 0) return;
         const int32_t new_id = parent.number();
-        walked = true;
-        if (take_over_children(h, parent, old_id, new_id, ix)) {
-            write_link_id(parent, parent_tag_id, new_id);
-            write_child_list(parent, {});
-        } else {
-            delete_each_parent(parent);
-        }
-    } catch (...) {
-        report_up(parent, "Error occurred in regist_copied_parent() of Tendrel.");
-    }
-}
-
-// Pass 0 over the index; false when the index could not be built, and
-// nothing was written.
-bool renew_copied_parents(host& h, int count, shape* const* copies, int& given_up) {
-    copy_index ix;
-    if (!index_copies(count, copies, ix, given_up)) return false;
-    bool walked = false;
-    int failed = -1;  // an entry whose visit failed: the rest of its tree is skipped
-    for (const auto& [p, entry] : ix.parents) {
-        if (entry == failed) continue;
-        try {
-            ref<stream> tag = open_link_stream(*p, parent_tag_id);
-            ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
-            if (tag && list) renew_copied_parent(h, *p, *tag, ix, walked);
-        } catch (...) {
-            failed = entry;
-            report_up(*p, "Error occurred in check_copied_shape() of Tendrel");
-        }
-    }
-    // Every record the walks read is written back once, as read or
-    // re-pointed, whether or not a slot changed.
-    if (walked) {
-        for (const copied_child& c : ix.children) {
-            try {
-                write_child_record_as_read(*c.node, c.record);
-            } catch (...) {
-                report_up(*c.node, "Error occurred in regist_copied_parent() of Tendrel.");
+        const uint32_t stop = stopping_child(ix, old_id);
+        const uint32_t limit = stop == no_stop ? no_stop : ix.children[stop].first_visit;
+        reached = std::max(reached, limit);
+        const bool found = take_over_children(h, parent, old_id, new_id, ix, limit);
+        if (stop != no_stop) {
+            // The slots the damaged record still holds before its end.
+            const copied_child& c = ix.children[stop];
+            for (int i = 0; i < c.extent.slots; ++i) {
+                if (c.record.parents[i] != old_id) continue;
+                if (!c.tag_whole) break;
+                remove_lost_child_id(h, parent, c.id, false);
             }
+            // Stopped there: the parent keeps its old id and list.
+            report_up(parent, parent_line);
+            return;
         }
-    }
-    return true;
-}
-
-} // namespace
-
-void shapes_copied(host& h, int count, shape* const* copies) {
-    try {
-        // Every copied parent is renewed before any copied child registers,
-        // so the children's records already point to the new parent ids.
-        int given_up = -1;
-        if (!renew_copied_parents(h, count, copies, given_up))
-            for (int i = 0; i < count; ++i)
-                if (copies[i] && i != given_up) check_copied_shape(*copies[i], 0, count, copies);
-        for (int i = 0; i < count; ++i)
-            if (copies[i]) check_copied_shape(*copies[i], 1, count, copies);
-    } catch (...) {
-        report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
-    }
-}
-
-bool check_copied_shape(shape& s, int pass, int count, shape* const* copies) {
-    std::vector<level> stack;
-    shape* current = &s;
-    try {
-        walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
-            if (pass == 1) {
-                if (!may_be_child(kind)) return;
-                ref<stream> record = open_link_stream(joint, child_record_id);
-                ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
-                if (record && tag) regist_copied_child(joint);
-            } else if (pass == 0) {
-                if (!may_be_parent(kind)) return;
-                ref<stream> tag = open_link_stream(joint, parent_tag_id);
-                ref<stream> list = tag ? open_link_stream(joint, child_list_id) : ref<stream>();
-                if (tag && list) regist_copied_parent(joint, count, copies, *tag);
-            }
-        });
-        return true;
-    } catch (...) {
-        report_failed_visit(current, stack);
-        return false;
-    }
-}
-
-void regist_copied_parent(shape& parent, int count, shape* const* copies, stream& parent_tag) {
-    try {
-        const int32_t old_id = read_link_id(parent_tag);
-        if (old_id == 0) return;
-        const int32_t new_id = parent.number();
-
-        // The walk covers the whole array, so the first copy of a parent that
-        // is reached takes over every copied child of the source.
-        bool found = false;
-        for (int i = 0; i < count; ++i)
-            if (copies[i]) relink_copied_children(*copies[i], parent, old_id, new_id, found);
-
         if (found) {
             write_link_id(parent, parent_tag_id, new_id);
             // Empty until the copied children register themselves in pass 1.
@@ -317,42 +286,41 @@ void regist_copied_parent(shape& parent, int count, shape* const* copies, stream
             delete_each_parent(parent);
         }
     } catch (...) {
-        report_up(parent, "Error occurred in regist_copied_parent() of Tendrel.");
+        report_up(parent, parent_line);
     }
 }
 
-void relink_copied_children(shape& s, shape& parent, int32_t old_id, int32_t new_id, bool& found) {
-    std::vector<level> stack;
-    shape* current = &s;
-    walk_copied_tree(s, current, stack, [&](shape& child, int) {
-        ref<stream> record = open_link_stream(child, child_record_id);
-        ref<stream> tag = record ? open_link_stream(child, child_tag_id) : ref<stream>();
-        if (record && tag) relink_child_record(child, parent, old_id, new_id, found);
-    });
-}
-
-void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t new_id, bool& found) {
-    child_record r;
-    {
-        ref<stream> record = open_link_stream(child, child_record_id);
-        if (!record) return;
-        r.flags = read_record_flags(*record);
-        for (int i = 0; i < slot_count; ++i) {
-            r.parents[i] = read_next_id(*record);
-            if (r.parents[i] != old_id) continue;
-            r.parents[i] = new_id;
-            // Still the id the child was copied with: the source child's,
-            // which the copied parent's name must no longer show.
-            const int32_t child_id = child_link_id(child, 0);
-            remove_lost_child_id(*record, parent, child_id, false);
-            found = true;
+// Pass 0 over every entry.
+void renew_copied_parents(host& h, int count, shape* const* copies) {
+    copy_index ix;
+    index_copies(count, copies, ix);
+    // How far the walks of the parents reached: the records they read are
+    // written back, whether or not a slot changed.
+    uint32_t reached = 0;
+    int failed = -1;  // an entry whose visit failed: the rest of its tree is skipped
+    for (const auto& [p, entry] : ix.parents) {
+        if (entry == failed) continue;
+        try {
+            ref<stream> tag = open_link_stream(*p, parent_tag_id);
+            ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
+            if (tag && list) regist_copied_parent(h, *p, *tag, ix, reached);
+        } catch (...) {
+            failed = entry;
+            report_up(*p, check_line);
         }
-        r.formula = read_record_formula(*record);
     }
-    // Written back as read, even when no slot changed.
-    write_child_record_as_read(child, r);
+    for (const copied_child& c : ix.children) {
+        if (c.first_visit >= reached || !c.extent.whole) continue;
+        try {
+            write_child_record_as_read(*c.node, c.record);
+        } catch (...) {
+            report_up(*c.node, parent_line);
+        }
+    }
 }
 
+// Pass 1 for one copied child: a link id of its own, entered into the lists
+// of the parents its slots name.
 void regist_copied_child(shape& child) {
     try {
         // The number before the tag is emptied, so that a failing call
@@ -375,7 +343,39 @@ void regist_copied_child(shape& child) {
             if (parent) set_each_parent(*parent, new_id);
         }
     } catch (...) {
-        report_up(child, "Error occurred in regist_copied_child() of Tendrel.");
+        report_up(child, child_line);
+    }
+}
+
+// Pass 1 over one entry: every copied child of the tree registers itself.
+bool check_copied_shape(shape& s) {
+    std::vector<level> stack;
+    shape* current = &s;
+    try {
+        walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
+            if (!may_be_child(kind)) return;
+            ref<stream> record = open_link_stream(joint, child_record_id);
+            ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
+            if (record && tag) regist_copied_child(joint);
+        });
+        return true;
+    } catch (...) {
+        report_failed_visit(current, stack);
+        return false;
+    }
+}
+
+} // namespace
+
+void shapes_copied(host& h, int count, shape* const* copies) {
+    try {
+        // Every copied parent is renewed before any copied child registers,
+        // so the children's records already point to the new parent ids.
+        renew_copied_parents(h, count, copies);
+        for (int i = 0; i < count; ++i)
+            if (copies[i]) check_copied_shape(*copies[i]);
+    } catch (...) {
+        report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
     }
 }
 

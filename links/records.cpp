@@ -49,6 +49,19 @@ void write_whole(shape& s, uint32_t id, Fill fill) {
     fill_whole(s, id, *created, fill);
 }
 
+int32_t read_next_id(stream& record) { return record.read_int32(); }
+
+std::string read_record_formula(stream& record) {
+    const int32_t length = record.read_int32();
+    if (length < 0) throw error();
+    // The length field is not trusted for the allocation: the text grows with
+    // what the stream really holds, and a short stream throws in read_char.
+    std::string formula;
+    formula.reserve(static_cast<size_t>(std::min<int32_t>(length, 256)));
+    for (int32_t i = 0; i < length; ++i) formula.push_back(record.read_char());
+    return formula;
+}
+
 } // namespace
 
 ref<stream> open_link_stream(shape& s, uint32_t id) { return ref<stream>(s.open_stream(id)); }
@@ -59,7 +72,11 @@ ref<stream> create_link_stream(shape& s, uint32_t id) {
     return out;
 }
 
+namespace {
+
 bool has_link_stream(shape& s, uint32_t id) { return static_cast<bool>(open_link_stream(s, id)); }
+
+} // namespace
 
 bool is_parent(shape& s) { return has_link_stream(s, parent_tag_id) && has_link_stream(s, child_list_id); }
 
@@ -85,19 +102,6 @@ int32_t child_link_id(shape& child, int32_t otherwise) {
     return tag ? read_link_id(*tag) : otherwise;
 }
 
-int32_t read_next_id(stream& record) { return record.read_int32(); }
-
-std::string read_record_formula(stream& record) {
-    const int32_t length = record.read_int32();
-    if (length < 0) throw error();
-    // The length field is not trusted for the allocation: the text grows with
-    // what the stream really holds, and a short stream throws in read_char.
-    std::string formula;
-    formula.reserve(static_cast<size_t>(std::min<int32_t>(length, 256)));
-    for (int32_t i = 0; i < length; ++i) formula.push_back(record.read_char());
-    return formula;
-}
-
 child_record read_child_record(stream& record) {
     child_record r;
     r.flags = read_record_flags(record);
@@ -106,18 +110,22 @@ child_record read_child_record(stream& record) {
     return r;
 }
 
-bool read_child_record_if_whole(stream& record, child_record& out) {
+record_extent read_child_record_prefix(stream& record, child_record& out) {
     constexpr int32_t fixed = 4 * (slot_count + 2);
     const int32_t size = record.size();
-    if (size < fixed) return false;
+    record_extent e;
+    if (size < 4) return e;
     out.flags = read_record_flags(record);
-    for (int i = 0; i < slot_count; ++i) out.parents[i] = read_next_id(record);
+    e.slots = static_cast<int>(std::min<int32_t>(slot_count, (size - 4) / 4));
+    for (int i = 0; i < e.slots; ++i) out.parents[i] = read_next_id(record);
+    if (size < fixed) return e;
     const int32_t length = record.read_int32();
-    if (length < 0 || length > size - fixed) return false;
+    if (length < 0 || length > size - fixed) return e;
     out.formula.clear();
     out.formula.reserve(static_cast<size_t>(length));
     for (int32_t i = 0; i < length; ++i) out.formula.push_back(record.read_char());
-    return true;
+    e.whole = true;
+    return e;
 }
 
 void read_record_parents(stream& record, int32_t out[slot_count]) {

@@ -69,8 +69,6 @@ ref<stream> create_link_stream(shape& s, uint32_t id);
 // they write the stream once more whole (or, should the host fail again,
 // delete it) and then pass the failure on.
 
-bool has_link_stream(shape& s, uint32_t id);
-
 // Roles: both streams of the pair.
 bool is_parent(shape& s);
 bool is_child(shape& s);
@@ -89,18 +87,18 @@ int32_t child_link_id(shape& child, int32_t otherwise);
 // Whole record: seek 0, flags, five ids, length, length chars by read_char.
 // A length that is negative or exceeds the stream throws like a short read.
 child_record read_child_record(stream& record);
-// The same, or false when the record is cut short or its length does not
-// fit the stream: nothing is read past its end.
-bool read_child_record_if_whole(stream& record, child_record& out);
+// As much of the record as the stream holds, never reading past its end:
+// how many parent ids it holds (-1: not even the flags) and whether the
+// length and the formula follow whole. Ids it does not hold stay as in out.
+struct record_extent {
+    int slots = -1;
+    bool whole = false;
+};
+record_extent read_child_record_prefix(stream& record, child_record& out);
 // Seek 4 and read the five parent ids.
 void read_record_parents(stream& record, int32_t out[slot_count]);
 // The same reached by seek 0 and skip 4.
 void read_record_parents_skipping_flags(stream& record, int32_t out[slot_count]);
-// Pieces of a record read in stream order by callers that act between the
-// fields: the next parent id; the length and its characters (checked like
-// read_child_record).
-int32_t read_next_id(stream& record);
-std::string read_record_formula(stream& record);
 // Seek 0 and read the flags.
 int32_t read_record_flags(stream& record);
 // Creates the child_record anew and writes it; the length is measured up to

@@ -9,6 +9,7 @@
 #include "links/linking.h"
 #include "links/marks.h"
 #include "links/records.h"
+#include "links/slots.h"
 #include "common/report.h"
 #include "common/texts.h"
 
@@ -29,24 +30,19 @@ void tell_lost_every_child(messenger& m, const std::string& parent_name) {
 
 } // namespace
 
-bool delete_parents(host& h, shape& child, int slot, int32_t ids[5]) {
+bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
     try {
         ref<stream> record = open_link_stream(child, child_record_id);
         if (!record) return true;
 
-        shape* parent = find_by_tag(h, parent_tag_id, ids[slot]);
+        shape* parent = find_parent(h, slots[slot].id);
         const int32_t child_id = child_link_id(child, 0);
         if (parent && child_id != 0) {
             delete_each_parent(*parent, child_id);
-            const int32_t unlinked = ids[slot];
-            ids[slot] = 0;
-            for (int i = 0; i < 5; ++i) {
-                if (ids[i] == unlinked) {
-                    // Still used in another slot: the child goes back in.
-                    set_each_parent(*parent, child_id);
-                    break;
-                }
-            }
+            const stream_order_id unlinked = slots[slot].id;
+            slots[slot].id = stream_order_id{};
+            // Still used in another slot: the child goes back in.
+            if (slots.holds(unlinked)) set_each_parent(*parent, child_id);
             // A parent tag without a list (a damaged scene) is a parent with
             // no child left as well.
             ref<stream> list = open_link_stream(*parent, child_list_id);
@@ -96,11 +92,11 @@ void delete_each_parent(shape& parent) {
     }
 }
 
-void free_child(shape& child, shape* const parents[5]) {
+void free_child(shape& child, const parent_slots& slots) {
     try {
         const int32_t child_id = child_link_id(child, 0);
-        for (int i = 0; i < 5; ++i) {
-            shape* parent = parents[i];
+        for (const parent_slot& slot : slots.slot) {
+            shape* parent = slot.parent;
             if (!parent) continue;
             // A parent in two slots comes here twice; the second call finds the
             // id gone (or no list) and answers true, so the box shows once.

@@ -3,6 +3,7 @@
 #include "host/component.h"
 #include "host/dialog.h"
 #include "host/ref.h"
+#include "host/shape.h"
 
 namespace tendrel {
 
@@ -23,7 +24,7 @@ public:
     bool accepts_query_3(int) override { return true; }
     bool accepts_query_4(int) override { return false; }
     bool accepts_query_5(int) override { return false; }
-    bool accepts_shape_type(int type) override { return type == 2; }
+    bool accepts_shape_type(int type) override { return type == shape_type_part; }
     void make_wireframe(shape& dragged, int) override;
     int32_t value_query_8(int) override { return 1; }
     int32_t value_query_9(int) override { return 0; }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/kinds.h"
+
 namespace tendrel::sim {
 
 class sim_updater final : public tendrel::updater, public tracked {
@@ -54,8 +56,7 @@ scene::~scene() = default;
 sim_shape& scene::root() { return *d->root; }
 
 sim_shape& scene::add_joint(const std::string& name_utf8, int32_t number, int kind, sim_shape* parent) {
-    bool joint = kind != 0 && kind != 1 && kind != 100;
-    return add_shape(name_utf8, number, shape_type_part, kind, joint, parent);
+    return add_shape(name_utf8, number, shape_type_part, kind, !is_non_joint(kind), parent);
 }
 
 sim_shape& scene::add_shape(const std::string& name_utf8, int32_t number, int type, int kind, bool with_motion,

@@ -23,6 +23,14 @@
 
 namespace tendrel::sim {
 
+// What the simulated host reports when nothing else is set: the scene
+// reader's defaults for a file that names none.
+namespace host_defaults {
+constexpr int version = 40000;
+constexpr int rate = 30;  // frames per second
+constexpr int frames = 30;
+} // namespace host_defaults
+
 // What a failing host operation throws (fault injection, reads past the end).
 struct host_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -201,11 +209,11 @@ public:
     std::vector<sim_shape*> all_joints();
 
     // --- host settings (direct access) ---
-    int host_version = 40000;
+    int host_version = host_defaults::version;
     bool japanese = false;
-    int frame_rate = 30;
+    int frame_rate = host_defaults::rate;
     float time_scale = 1.0f;
-    int frames = 30;
+    int frames = host_defaults::frames;
     // set_current_time moves every joint with key points to the value its
     // keys give at that time (linear between keys, held beyond the ends).
     float now = 0;

@@ -387,13 +387,14 @@ TEST(ChildDialogAbandon, WaitingSlotsEndWithTheRole) {
         make_parent(shoulder, {5});
         make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
         tendrel::pick_state state;
-        for (int i = 0; i < 5; ++i) state.pending[i] = uint8_t(r.waiting_before[size_t(i)]);
+        for (int i = 0; i < 5; ++i)
+            if (r.waiting_before[size_t(i)]) state.wait(i);
         s.answer_dialog(true, r.items);
         s.answer_question(r.abandoned);
         if (!r.abandoned) s.answer_question(true);  // the prompt for B
         tendrel::ask_shape(arm, state);
         std::array<int, 5> waiting{};
-        for (int i = 0; i < 5; ++i) waiting[size_t(i)] = state.pending[i] ? 1 : 0;
+        for (int i = 0; i < 5; ++i) waiting[size_t(i)] = state.waiting(i) ? 1 : 0;
         EXPECT_EQ(waiting, r.waiting_after);
         EXPECT_EQ(arm.has_stream(child_record_id), !r.abandoned);
 

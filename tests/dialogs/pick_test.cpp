@@ -33,7 +33,7 @@ protected:
 
     void SetUp() override { make_child(arm); }
     void wait_for(std::initializer_list<int> slots) {
-        for (int s : slots) picks.pending[s] = 1;
+        for (int s : slots) picks.wait(s);
         picks.asked = &arm;
     }
 };
@@ -161,7 +161,7 @@ TEST_F(Pick, Checks) {
         sim_shape* picked = r.build(s, child);
         const std::string picked_name = picked->name_utf8();
         tendrel::pick_state state;
-        state.pending[1] = 1;
+        state.wait(1);
         state.asked = &child;
         if (r.message) s.answer_question(false);
         tendrel::shape* list[] = {picked};
@@ -176,7 +176,7 @@ TEST_F(Pick, Checks) {
                                                               ? "[parent] 5"
                                                               : " 5"));
         }
-        EXPECT_EQ(state.pending[1], 0);
+        EXPECT_FALSE(state.waiting(1));
         EXPECT_EQ(s.problems(), lines{});
     }
 }
@@ -249,14 +249,15 @@ TEST_F(Pick, DeletedChildEndsTheWaiting) {
         make_child(child);
         sim_shape& shoulder = s.add_joint("Shoulder", 3);
         tendrel::pick_state state;
-        state.pending[1] = state.pending[3] = 1;
+        state.wait(1);
+        state.wait(3);
         state.asked = &child;
         if (r.removed == 1) s.remove(child);
         if (r.removed == 2) s.remove(group);
         if (!r.removed) s.answer_question(false);  // the prompt for D
         tendrel::shape* list[] = {&shoulder};
         tendrel::active_shapes_changed(s, 1, list, state);
-        EXPECT_EQ(state.pending[1] | state.pending[3], 0);
+        EXPECT_FALSE(state.any_waiting());
         if (r.removed) {
             EXPECT_EQ(seen(s), lines{});
             EXPECT_TRUE(shoulder.streams().empty());
@@ -370,11 +371,11 @@ TEST(PickForNoChild, NothingLinkedEveryWaitingSlotCleared) {
         sim_shape& shoulder = s.add_joint("Shoulder", 3);
         const auto asked_before = std::make_pair(asked.name_utf8(), asked.streams());
         tendrel::pick_state state;
-        state.pending[0] = state.pending[2] = state.pending[4] = 1;
+        for (int slot : {0, 2, 4}) state.wait(slot);
         state.asked = &asked;
         tendrel::shape* list[] = {&shoulder};
         tendrel::active_shapes_changed(s, 1, list, state);
-        EXPECT_EQ(state.pending[0] | state.pending[2] | state.pending[4], 0);
+        EXPECT_FALSE(state.any_waiting());
         EXPECT_EQ(seen(s), lines{});
         EXPECT_TRUE(shoulder.streams().empty());
         EXPECT_EQ(shoulder.name_utf8(), "Shoulder");
@@ -420,7 +421,7 @@ TEST(PickOverAParent, PreviousParentUnlinkedFirst) {
         if (r.other_child) tendrel::test::link(shoulder, s.add_joint("Foot", 6), 0);
 
         tendrel::pick_state state;
-        state.pending[0] = 1;
+        state.wait(0);
         state.asked = &arm;
         s.answer_dialog(true);     // Hand's dialog, nothing chosen
         s.answer_question(true);   // A is prompted, now for Hand
@@ -472,13 +473,14 @@ TEST(PickFailures, EveryHostCallOfAPick) {
         },
         [](scene& s) {
             tendrel::pick_state state;
-            state.pending[0] = state.pending[2] = 1;
+            state.wait(0);
+            state.wait(2);
             state.asked = s.by_number(5);
             tendrel::shape* list[] = {s.by_number(22)};
             tendrel::active_shapes_changed(s, 1, list, state);
             const auto m = s.messages();
             if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end()) {
-                EXPECT_EQ(state.pending[0] | state.pending[2], 0) << "flags left after the failure";
+                EXPECT_FALSE(state.any_waiting()) << "flags left after the failure";
             }
         }, {}, {.allow_unused_answers = true});
     EXPECT_GT(runs, 20);

@@ -231,7 +231,7 @@ TEST_F(Propagation, ResultThatIsNotANumber) {
         put_child_record(c, record{flags, {10, 0, 0, 0, 0}, "A"});
 
         shape* parents[5] = {&p, nullptr, nullptr, nullptr, nullptr};
-        EXPECT_TRUE(std::isnan(evaluate_and_apply(sc, c, parents, "A", flags)));
+        EXPECT_TRUE(std::isnan(evaluate_and_apply(sc, c, parents, "A", flags).value()));
 
         EXPECT_EQ(c.joint->min, -1);
         EXPECT_EQ(c.joint->max, 10);

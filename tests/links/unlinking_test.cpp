@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "links/slots.h"
 #include "links/unlinking.h"
 #include "tests/support/fixture.h"
 #include "tests/support/invariants.h"
@@ -35,6 +36,22 @@ void store_slots(sim_shape& child, const ids5& ids) {
     put_child_record(child, r);
 }
 
+// delete_parents on a dialog's slots holding ids (the simulated host's
+// stream order is the record's), read back into ids.
+bool delete_slot(host& h, shape& child, int slot, ids5& ids) {
+    parent_slots slots;
+    for (int i = 0; i < 5; ++i) slots[i].id = stream_order_id{ids[size_t(i)]};
+    const bool done = delete_parents(h, child, slot, slots);
+    for (int i = 0; i < 5; ++i) ids[size_t(i)] = slots[i].id.value;
+    return done;
+}
+
+parent_slots slots_of(shape* const (&parents)[5]) {
+    parent_slots slots;
+    for (int i = 0; i < 5; ++i) slots[i].parent = parents[i];
+    return slots;
+}
+
 using Unlinking = scene_test;
 
 // The only child goes: the box shows the name with the id already cut, then
@@ -51,7 +68,7 @@ TEST_F(Unlinking, OnlyChildInBothLanguages) {
         ASSERT_EQ(arm.name_utf8(), "Arm[parent] 123");
 
         ids5 ids{3, 0, 0, 0, 0};
-        EXPECT_TRUE(delete_parents(s, hand, 0, ids.data()));
+        EXPECT_TRUE(delete_slot(s, hand, 0, ids));
         EXPECT_EQ(ids, (ids5{0, 0, 0, 0, 0}));
         EXPECT_EQ(boxes(s), std::vector<std::string>{lost_every_child("Arm[parent]", japanese)});
         EXPECT_EQ(s.events.size(), 1u);
@@ -79,7 +96,7 @@ TEST_F(Unlinking, SameParentInTwoSlots) {
     ASSERT_EQ(arm.name_utf8(), "Arm[parent] 5 6");
 
     ids5 ids{0, 3, 0, 3, 0};
-    EXPECT_TRUE(delete_parents(sc, hand, 1, ids.data()));
+    EXPECT_TRUE(delete_slot(sc, hand, 1, ids));
     EXPECT_EQ(ids, (ids5{0, 0, 0, 3, 0}));
     EXPECT_EQ(child_list_of(arm), (std::vector<int32_t>{6, 5}));
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 6 5");
@@ -118,7 +135,7 @@ TEST_F(Unlinking, NothingToUnlink) {
         const auto streams = arm.streams();
 
         ids5 ids = r.ids;
-        EXPECT_TRUE(delete_parents(s, hand, r.slot, ids.data()));
+        EXPECT_TRUE(delete_slot(s, hand, r.slot, ids));
         EXPECT_EQ(ids, r.ids);
         EXPECT_TRUE(s.events.empty());
         EXPECT_EQ(arm.streams(), streams);
@@ -138,7 +155,7 @@ TEST_F(Unlinking, ParentTagWithoutList) {
     put_child_record(hand, record{0x17, {3, 0, 0, 0, 0}, "A"});
 
     ids5 ids{3, 0, 0, 0, 0};
-    EXPECT_TRUE(delete_parents(sc, hand, 0, ids.data()));
+    EXPECT_TRUE(delete_slot(sc, hand, 0, ids));
     EXPECT_EQ(ids, (ids5{}));
     EXPECT_EQ(boxes(sc), std::vector<std::string>{lost_every_child("Arm[parent] 5", false)});
     EXPECT_FALSE(arm.has_stream(parent_tag_id));
@@ -163,7 +180,7 @@ TEST_F(Unlinking, FreeChildWithThreeParents) {
     put_parent_state(p3, 0, 0x10);
 
     shape* const parents[5] = {&p1, &p2, &p3, nullptr, nullptr};
-    free_child(hand, parents);
+    free_child(hand, slots_of(parents));
     EXPECT_EQ(boxes(sc), std::vector<std::string>{lost_every_child("P3[parent]", false)});
     EXPECT_EQ(child_list_of(p1), std::vector<int32_t>{6});
     EXPECT_EQ(p1.name_utf8(), "P1[parent] 6");
@@ -191,7 +208,7 @@ TEST_F(Unlinking, FreeChildThatIsAParent) {
     ASSERT_EQ(elbow.name_utf8(), "Elbow[child] 8[parent] 9");
 
     shape* const parents[5] = {&arm, nullptr, nullptr, nullptr, &arm};
-    free_child(elbow, parents);
+    free_child(elbow, slots_of(parents));
     EXPECT_EQ(boxes(sc), std::vector<std::string>{lost_every_child("Arm[parent]", false)});
     EXPECT_EQ(arm.name_utf8(), "Arm");
     EXPECT_EQ(elbow.name_utf8(), "Elbow[parent] 9");
@@ -258,10 +275,10 @@ TEST_F(Unlinking, TagEndingEarly) {
     const auto arm_streams = arm.streams();
 
     ids5 ids{3, 0, 0, 0, 0};
-    EXPECT_FALSE(delete_parents(sc, hand, 0, ids.data()));
+    EXPECT_FALSE(delete_slot(sc, hand, 0, ids));
     EXPECT_EQ(ids, (ids5{3, 0, 0, 0, 0}));
     shape* const parents[5] = {&arm, nullptr, nullptr, nullptr, nullptr};
-    free_child(hand, parents);
+    free_child(hand, slots_of(parents));
     EXPECT_EQ(sc.messages(), (std::vector<std::string>{delete_parents_line, free_child_line}));
     EXPECT_EQ(arm.streams(), arm_streams);
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
@@ -282,7 +299,7 @@ TEST(UnlinkingFailures, DeleteParentsEachHostCall) {
             link(arm, hand, 0);
             ids = {3, 0, 0, 0, 0};
         },
-        [&](scene& sc) { result = delete_parents(sc, *sc.by_number(5), 0, ids.data()); },
+        [&](scene& sc) { result = delete_slot(sc, *sc.by_number(5), 0, ids); },
         [&](scene& sc, long) {
             const sim_shape& arm = *sc.by_number(3);
             const auto lines = sc.messages();
@@ -330,7 +347,7 @@ TEST(UnlinkingFailures, FreeChildEachHostCall) {
         },
         [](scene& sc) {
             shape* const parents[5] = {sc.by_number(3), sc.by_number(4), nullptr, nullptr, nullptr};
-            free_child(*sc.by_number(5), parents);
+            free_child(*sc.by_number(5), slots_of(parents));
         },
         [](scene& sc, long) {
             const sim_shape& arm = *sc.by_number(3);

@@ -29,7 +29,7 @@ protected:
     }
     std::array<int, 5> pending() const {
         std::array<int, 5> out{};
-        for (int i = 0; i < 5; ++i) out[i] = picks.pending[i] ? 1 : 0;
+        for (int i = 0; i < 5; ++i) out[size_t(i)] = picks.waiting(i) ? 1 : 0;
         return out;
     }
     // The dialog shown last.

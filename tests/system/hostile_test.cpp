@@ -2,11 +2,11 @@
 // delivers them: huge formulas and lists, names that look like formats,
 // Shift-JIS bytes that look like ASCII, damaged records and states, loops of
 // links, and chains and shape trees a hundred thousand deep. Each must end
-// with its specified answer: a value, a line, a box; never a crash, a hang
-// or a leak. (The evaluator's own cases, 100,000 nested "(" among them, are
-// in formula_evaluate_test.cpp; the name-mark edits on their own in
-// links_marks_test.cpp; the stream readers on their own in
-// links_records_test.cpp.)
+// with its own answer: a value, a line, a box; never a crash, a hang or a
+// leak. (The evaluator's own cases, 100,000 nested "(" among them, are in
+// tests/formula/evaluate_test.cpp; the name-mark edits on their own in
+// tests/links/marks_test.cpp; the stream readers on their own in
+// tests/links/records_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -150,8 +150,6 @@ std::vector<uint8_t> get_hex(const json& j, const std::string& place) {
     return std::move(r.bytes);
 }
 
-bool joint_kind(int kind) { return kind != 0 && kind != 1 && kind != 100; }
-
 motion_description parse_motion(const json& j, const std::string& place) {
     expect_object(j, place, {"value", "min", "max", "keys", "first_point", "second_point"});
     motion_description m;
@@ -612,8 +610,8 @@ json shape_json(const shape_description& s) {
     json j;
     j["name"] = s.name;
     j["number"] = s.number;
-    if (s.type != 2) j["type"] = s.type;
-    if (s.kind != 2) j["kind"] = s.kind;
+    if (s.type != shape_type_part) j["type"] = s.type;
+    if (s.kind != part_kind::two_point_joint) j["kind"] = s.kind;
     if (s.motion) {
         const motion_description& m = *s.motion;
         json mj;
@@ -806,7 +804,7 @@ const char* action_key(action kind) {
     return "?";
 }
 
-bool has_default_motion(int type, int kind) { return type == 2 && joint_kind(kind); }
+bool has_default_motion(int type, int kind) { return type == shape_type_part && !is_non_joint(kind); }
 
 scene_description parse_scene(const std::string& text) {
     json j;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/kinds.h"
 #include "simhost/sim.h"
 
 namespace tendrel::run {
@@ -34,7 +35,7 @@ struct motion_description {
 struct shape_description {
     std::string name;  // UTF-8
     int32_t number = 0;
-    int type = 2, kind = 2;
+    int type = shape_type_part, kind = part_kind::two_point_joint;
     std::optional<motion_description> motion;
     matrix global_matrix = identity, local_matrix = identity, transformation = identity;
     std::map<uint32_t, std::vector<uint8_t>> streams;
@@ -47,11 +48,11 @@ struct shape_description {
 bool has_default_motion(int type, int kind);
 
 struct host_description {
-    int version = 40000;
+    int version = sim::host_defaults::version;
     bool japanese = false;
-    int rate = 30;
+    int rate = sim::host_defaults::rate;
     float scale = 1;
-    int frames = 30;
+    int frames = sim::host_defaults::frames;
     float time = 0;
     bool bake_switch = true;
     // use_beta_functions, optimize_calculation; none: the host keeps no values.
