@@ -56,8 +56,8 @@ TEST_F(EvalTool, PrintsTheMessageLinesThenTheResult) {
         SCOPED_TRACE("tendrel eval" + shown);
         const program_run r = eval(c.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        // Warnings on standard error, then the value.
+        EXPECT_EQ(r.err + r.out, c.out);
     }
 }
 
