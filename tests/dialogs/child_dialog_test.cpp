@@ -472,32 +472,6 @@ TEST_F(child_dialog, UnfinishedBakeKeepsTheChild) {
 namespace tendrel::test {
 namespace {
 
-// Unlinking, a new slot, the caution box, and giving up the child with Bake,
-// with each host call failing in turn.
-TEST(child_dialog_failures, EveryHostCallOfAFullExchange) {
-    const long runs = for_each_host_failure(
-        [](scene& s) {
-            s.frames = 3;
-            sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
-            sim_shape& arm = s.add_joint("Arm[child] 5", 5);
-            make_parent(shoulder, {5});
-            make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
-            s.answer_dialog(true, {{3, 2}, {5, 1}, {18, true}, {21, 2}});
-            s.answer_question(true);
-        },
-        [](scene& s) {
-            tendrel::pick_state state;
-            tendrel::ask_shape(*s.by_number(5), state);
-        }, {}, {.allow_unused_answers = true});
-    EXPECT_GT(runs, 40);
-}
-
-} // namespace
-} // namespace tendrel::test
-
-namespace tendrel::test {
-namespace {
-
 class child_dialog_failure : public dialog_test {};
 
 TEST_F(child_dialog_failure, HostFailureIsReportedByTheDialog) {

@@ -1,6 +1,7 @@
-// Throws to the host in the form its compiler catches.
+// The throws of the boundary: to the host in the form its compiler catches,
+// and the plug-in's own where a host's answer cannot be used.
 #include "host/boundary.h"
-#include "common/error.h"
+#include "host/error.h"
 
 namespace tendrel {
 
@@ -11,5 +12,7 @@ void throw_error_to_host() { raise_error_to_host(); }
 void throw_to_host(int value) { throw value; }
 void throw_error_to_host() { throw error(); }
 #endif
+
+void answer_missing() { throw error(); }
 
 } // namespace tendrel
