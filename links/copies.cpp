@@ -121,6 +121,7 @@ bool index_copies(int count, shape* const* copies, copy_index& ix, int& given_up
     shape* current = nullptr;
     uint32_t visit = 0;
     bool whole = true;
+    shape* reading = nullptr;  // the copied child whose record is being read
     for (int i = 0; i < count && whole; ++i) {
         if (!copies[i]) continue;
         try {
@@ -128,24 +129,38 @@ bool index_copies(int count, shape* const* copies, copy_index& ix, int& given_up
                 const uint32_t v = visit++;
                 if (!whole) return;
                 if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
-                ref<stream> record = open_link_stream(s, child_record_id);
-                ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
-                if (!record || !tag) return;
-                const auto [at, fresh] = seen.try_emplace(&s, static_cast<uint32_t>(ix.children.size()));
-                if (!fresh) {
-                    ix.repeats.emplace_back(at->second, v);
-                    return;
-                }
-                copied_child c{&s, child_record{}, 0, v};
-                if (!read_child_record_if_whole(*record, c.record) || tag->size() < 4) {
-                    whole = false;
-                    return;
-                }
-                c.id = read_link_id(*tag);
-                ix.children.push_back(std::move(c));
+                reading = &s;
+                [&] {
+                    ref<stream> record = open_link_stream(s, child_record_id);
+                    ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
+                    if (!record || !tag) return;
+                    const auto [at, fresh] = seen.try_emplace(&s, static_cast<uint32_t>(ix.children.size()));
+                    if (!fresh) {
+                        ix.repeats.emplace_back(at->second, v);
+                        return;
+                    }
+                    copied_child c{&s, child_record{}, 0, v};
+                    if (!read_child_record_if_whole(*record, c.record) || tag->size() < 4) {
+                        whole = false;
+                        return;
+                    }
+                    c.id = read_link_id(*tag);
+                    ix.children.push_back(std::move(c));
+                }();
+                reading = nullptr;
             });
         } catch (...) {
-            report_failed_visit(current, stack);
+            // Copied children's records are read for the copied parents,
+            // whose handling reports what fails there.
+            if (reading) {
+                try {
+                    report_up(*reading, "Error occurred in regist_copied_parent() of Tendrel.");
+                } catch (...) {
+                    report_failed_visit(current, stack);
+                }
+            } else {
+                report_failed_visit(current, stack);
+            }
             given_up = i;
             return false;
         }
