@@ -1,24 +1,24 @@
-// Every scenario once per host call it makes, with that call failing: the
-// example scenes of `tendrel run` and a set of programmatic scenarios that
-// reach every callback and every dialog path.
+// Every scenario once per fault point, through the engine of
+// tests/support/fault_sweep.h: each host call failing, each answer that may
+// be null or false being so, each release failing. The example scenes of
+// `tendrel run` and a set of programmatic scenarios reach every callback and
+// every dialog path.
 //
-// For a failure at call N the run plays the scenario up to the callback in
-// which call N failed, then sends one more value change over every joint (a
-// probe: a torn or half-written stream would make it fail), ends the
-// components and checks:
+// A run plays the scenario up to the callback in which the fault struck,
+// then sends one more value change over every joint (a probe: a torn or
+// half-written stream would make it fail), ends the components and checks:
 //   (a) nothing escaped to the host (the session records escapes as
 //       problems);
-//   (b) the failure was reported: exactly one catch line ("Error occurred
-//       in ...", or the box of shapes_copied) during that callback, or only
-//       the evaluator's "Error in calculation of Tendrel." (a host call of a
-//       term failed). Silent by design: start_up and show_preferences (no
-//       line exists for them), the option word of parent_state_id (reads as
-//       0x10), and the evaluator's report of its own failure cut short
-//       because the host failed while it printed it (the evaluator catches
-//       everything; the report is what it would have said). Any other
-//       silence, or a second catch line, fails;
-//   (c) the simulated host finds no problem (references, brackets, answers)
-//       except scripted answers left unused because the exchange ended early;
+//   (b) a failing call was reported: exactly one catch line ("Error
+//       occurred in ...", or the box of shapes_copied) during that callback,
+//       or only the evaluator's "Error in calculation of Tendrel." (a host
+//       call of a term failed). Silent by design: start_up and
+//       show_preferences (no line exists for them), and the evaluator's
+//       report of its own failure cut short because the host failed while
+//       it printed it (the evaluator catches everything; the report is what
+//       it would have said). Any other silence, or a second catch line,
+//       fails. A null answer or a failing release is reported once at most;
+//   (c) the simulated host finds no problem (the engine's rule);
 //   (d) every link stream in the scene is whole, and the probe printed no
 //       catch line.
 #include <gtest/gtest.h>
