@@ -64,11 +64,6 @@ extern "C" int tendrel_guarded_call(void (*fn)(void*), void* context);
 using foreign_exception_observer = void (*)(const void* exception_record);
 void observe_foreign_exceptions(foreign_exception_observer observer);
 
-// Raise a Microsoft C++ exception: an int, or the plug-in's error (a
-// standard exception with the text "error").
-[[noreturn]] void raise_int_to_host(int value);
-[[noreturn]] void raise_error_to_host();
-
 // f must hold nothing with a destructor: no g++ clean-up runs between the
 // guard and the host for a foreign exception.
 template <class F>

@@ -128,13 +128,13 @@ void host_call_failed() { throw host_call_failure(); }
 
 void observe_foreign_exceptions(foreign_exception_observer o) { observer = o; }
 
-void raise_int_to_host(int value) {
+void throw_to_host(int value) {
     prepare_tables();
     thrown_int = value;
     raise_ms(&thrown_int, int_throw);
 }
 
-void raise_error_to_host() {
+void throw_error_to_host() {
     prepare_tables();
     thrown_error = ms_exception_object{ms_exception_table, "error", false};
     raise_ms(&thrown_error, error_throw);

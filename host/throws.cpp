@@ -5,10 +5,8 @@
 
 namespace tendrel {
 
-#if TENDREL_MS_BOUNDARY
-void throw_to_host(int value) { raise_int_to_host(value); }
-void throw_error_to_host() { raise_error_to_host(); }
-#else
+#if !TENDREL_MS_BOUNDARY
+// The Windows build raises them in the Microsoft form (boundary_windows.cpp).
 void throw_to_host(int value) { throw value; }
 void throw_error_to_host() { throw error(); }
 #endif
