@@ -91,7 +91,10 @@ extern "C" EXCEPTION_DISPOSITION tendrel_guard_handler(EXCEPTION_RECORD* rec, vo
     if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
     if (!ms::is_cpp_exception(*rec)) return ExceptionContinueSearch;
     if (observer) observer(rec);
-    // The exception object dies here: no one else will catch it.
+    // The exception object dies here: no one else will catch it. A host that
+    // rethrows its own (throw;) raises a record without information, which
+    // its runtime's handler fills in from the exception it is handling
+    // before the search reaches this frame (simhost/msabi/probe_host.cpp).
     ms::cpp_exception(*rec).destroy();
     RtlUnwindEx(frame, tendrel_guard_resume, rec, reinterpret_cast<void*>(intptr_t(-1)), context,
                 dispatch->HistoryTable);
