@@ -10,7 +10,6 @@
 namespace tendrel::test {
 namespace {
 
-using sim::host_failure;
 using sim::parse_hex;
 
 class SimStreams : public scene_test {};
