@@ -42,7 +42,7 @@ fi
 step "cross build in $win_build"
 cmake -S "$root" -B "$win_build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE="$build_type" -DTENDREL_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE="$build_type" -DTENDREL_BENCH=OFF -DTENDREL_WERROR=ON >/dev/null
 cmake --build "$win_build" -j"$jobs"
 
 step "Tendrel.dll"
@@ -158,12 +158,21 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The package a user gets: the stripped plug-in and its install note.
+# The package a user gets: the stripped plug-in, its install note, the
+# formula guide, the licence and the changes, the texts with CRLF.
 step "package"
 (cd "$win_build" && cpack -G ZIP >/dev/null)
 package=$(ls "$win_build"/Tendrel-*-win64.zip)
-contents=$(cmake -E tar tf "$package" | sort | tr '\n' ' ')
-[ "$contents" = "INSTALL.txt Tendrel.dll " ] || { echo "windows: $package holds: $contents" >&2; exit 1; }
+contents=$(cmake -E tar tf "$package" | LC_ALL=C sort | tr '\n' ' ')
+[ "$contents" = "CHANGELOG.md INSTALL.txt LICENSE Tendrel.dll formulas.md " ] ||
+  { echo "windows: $package holds: $contents" >&2; exit 1; }
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$package")
+for text in CHANGELOG.md INSTALL.txt LICENSE formulas.md; do
+  lf=$(grep -c $'[^\r]$' "$unpacked/$text" || true)
+  [ "$lf" = 0 ] || { echo "windows: $text in the zip has $lf lines without CRLF" >&2; exit 1; }
+done
+rm -rf "$unpacked"
 echo "  $(basename "$package"): $contents($(stat -c %s "$package") bytes)"
 
 wineserver -k

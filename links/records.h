@@ -50,6 +50,17 @@ struct parent_state {
 // Last value a missing parent_state reads as, in the propagation decision.
 constexpr float missing_last_value = -1000000.0f;
 
+// A whole link stream is one its writer could have left and the plug-in
+// reads without tripping: a child list of whole ids (none is a list too), a
+// tag of one id, a record whose length field counts exactly the bytes after
+// it, a parent state of value and options or, as older scenes keep it, of
+// the value alone. What the size of `bytes` (int32 fields in the host's
+// order) leaves torn, in words, or "" when the stream is whole or id names
+// no link stream. Tools and tests that read scenes directly judge streams
+// by this alone.
+std::string torn_link_stream(uint32_t id, const std::vector<uint8_t>& bytes);
+inline bool is_link_stream(uint32_t id) { return id >= child_list_id && id <= parent_state_id; }
+
 // Counted stream of s, or empty.
 ref<stream> open_link_stream(shape& s, uint32_t id);
 // Creates (empties) stream id of s with the owner its kind of stream takes.

@@ -20,7 +20,7 @@ end_stage() {
 stage() { end_stage; stage_name="$*"; stage_start=$SECONDS; echo; echo "=== $* ==="; }
 
 stage "native build and tests"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_WERROR=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 

@@ -172,6 +172,7 @@ private:
     void take_answer(int index, const item_value& value) {
         const std::string where = "answer for item " + std::to_string(index) + " of " + describe();
         if (index < 0 || size_t(index) >= items_.size()) {
+            ++sc.unfit_answers;
             sc.problem(where + ": no such item");
             return;
         }
@@ -180,12 +181,15 @@ private:
             it.answered = value;
         } else if (it.kind == item_selector && std::holds_alternative<int>(value)) {
             int v = std::get<int>(value);
-            if (v < 0 || v >= choice_count(it.label))
+            if (v < 0 || v >= choice_count(it.label)) {
+                ++sc.unfit_answers;
                 sc.problem(where + ": choice " + std::to_string(v) + " of " + std::to_string(choice_count(it.label)));
+            }
             it.answered = value;
         } else if (it.kind == item_text_field && std::holds_alternative<std::string>(value)) {
             it.answered = item_value(to_cp932(std::get<std::string>(value)));
         } else {
+            ++sc.unfit_answers;
             sc.problem(where + ": wrong value type for a " + std::string(kind_name(it.kind)));
         }
     }

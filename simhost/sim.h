@@ -274,6 +274,10 @@ public:
     std::vector<std::string> problems() const;
     // Records a broken contract (also used by the plug-in loader).
     void problem(std::string what);
+    // Scripted dialog answers that do not fit their item (no such item, a
+    // value of the wrong type, a choice out of range): also problems, and
+    // counted, since they are the script's fault and not the plug-in's.
+    long unfit_answers = 0;
     long outstanding_references() const;
 
     // --- tendrel::host ---

@@ -16,14 +16,14 @@ const char program_usage[] =
     "usage: tendrel components\n"
     "       tendrel eval [--A=V ... --E=V] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] [--japanese] [--] "
     "FORMULA\n"
-    "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n"
+    "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
     "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=M] [--rate=R] [--scale=S]\n"
     "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n";
 const char run_usage[] =
-    "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
+    "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 
 const char* usage_of(const std::string& command) {
     if (command == "components") return components_usage;
@@ -111,6 +111,10 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     run->add_option("--save", r.save, "write the scene after the run (without its steps)");
     run->add_option("--csv", r.csv, "write the joint values of the played frames as CSV");
     run->add_option("--svg", r.svg, "draw the joint values of the played frames as an SVG chart");
+    run->add_option("--plot-joints", r.plot_joints,
+                    "the joints that --csv and --svg show, by number (default: those that changed; the chart draws "
+                    "the first 20)")
+        ->delimiter(',');
     run->add_option("--plugin", r.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
     run->allow_extras();
 

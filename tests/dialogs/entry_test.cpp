@@ -166,7 +166,9 @@ TEST(link_as_child, FailureNeverLeavesAMarkWithoutTheRole) {
             }
             s.fail_at = 0;
             const bool role = arm.has_stream(child_tag_id) && arm.has_stream(child_record_id);
-            if (arm.name_utf8().find("[child]") != std::string::npos) EXPECT_TRUE(role) << arm.name_utf8();
+            if (arm.name_utf8().find("[child]") != std::string::npos) {
+                EXPECT_TRUE(role) << arm.name_utf8();
+            }
             if (role) return;  // the next invocation shows the child dialog
             if (s.answers_left() == 0) s.answer_question(true);
             EXPECT_TRUE(tendrel::link_as_child(s, arm));

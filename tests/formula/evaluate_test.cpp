@@ -133,7 +133,9 @@ TEST_F(formula_values, every_function_name_reaches_its_function_and_no_other) {
     for (const function_name& n : function_names) {
         SCOPED_TRACE(n.text);
         const std::string message = function_failure_message(n.id);
-        if (message != unidentified_line) EXPECT_EQ(message, "\"" + std::string(n.text) + "()\" returned invalid value.");
+        if (message != unidentified_line) {
+            EXPECT_EQ(message, "\"" + std::string(n.text) + "()\" returned invalid value.");
+        }
         std::string all;
         for (const auto& [text, x] : arguments) {
             const std::string expected = outcome(n.id, x);

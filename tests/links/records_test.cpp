@@ -215,6 +215,62 @@ TEST_F(records, RolesByPairs) {
     }
 }
 
+// What every tool and test calls whole, read back by the plug-in's own
+// readers: a whole stream reads without a failure. An empty list and a
+// state of the float alone are states the plug-in reads and keeps, not
+// damage; remainder bytes and short fields are what a cut write leaves.
+TEST_F(records, WholeLinkStreams) {
+    const int32_t p[5] = {3, 0, 0, 0, 0};
+    const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 0, 0, 0});
+    const struct {
+        const char* what;
+        uint32_t id;
+        std::vector<uint8_t> bytes;
+        std::string torn;  // "" when whole
+    } cases[] = {
+        {"list of two", child_list_id, sim::ints_bytes({7, 8}), ""},
+        {"empty list", child_list_id, {}, ""},
+        {"list with a remainder", child_list_id, joined(sim::ints_bytes({7}), {1, 2}),
+         "child list of 6 bytes, expected link ids of 4 bytes each"},
+        {"parent tag", parent_tag_id, sim::ints_bytes({5}), ""},
+        {"empty parent tag", parent_tag_id, {}, "parent tag of 0 bytes, expected 4 (the link id)"},
+        {"long child tag", child_tag_id, sim::ints_bytes({5, 6}), "child tag of 8 bytes, expected 4 (the link id)"},
+        {"short child tag", child_tag_id, {1}, "child tag of 1 byte, expected 4 (the link id)"},
+        {"record", child_record_id, sim::record_bytes(0x41, p, "A*2"), ""},
+        {"record of the empty formula", child_record_id, sim::record_bytes(0x41, p, ""), ""},
+        {"record without its length", child_record_id, head,
+         "child record of 24 bytes, expected at least 28 (flags, parents A to E, formula length)"},
+        {"record one byte short", child_record_id, joined(joined(head, sim::ints_bytes({2})), {'A'}),
+         "child record says its formula has 2 bytes, and 1 byte follows"},
+        {"record with a byte after the formula", child_record_id, joined(sim::record_bytes(0x41, p, "A"), {'x'}),
+         "child record says its formula has 1 byte, and 2 bytes follow"},
+        {"record of a negative length", child_record_id, joined(head, sim::ints_bytes({-1})),
+         "child record gives its formula a length of -1"},
+        {"state", parent_state_id, state_bytes(2.5f, 0), ""},
+        {"state of the value alone", parent_state_id, float_bytes(2.5f), ""},
+        {"state cut inside the options", parent_state_id, joined(float_bytes(2.5f), {1, 2}),
+         "parent state of 6 bytes, expected 8 (last value, options) or 4 (last value)"},
+        {"empty state", parent_state_id, {},
+         "parent state of 0 bytes, expected 8 (last value, options) or 4 (last value)"},
+        {"no link stream", 0x40000015, {1}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(torn_link_stream(c.id, c.bytes), c.torn);
+        if (!c.torn.empty() || !is_link_stream(c.id)) continue;
+        sim_shape& j = sc.add_joint("J", 0);
+        j.put_stream(c.id, c.bytes);
+        ref<stream> s(j.open_stream(c.id));
+        ASSERT_TRUE(s);
+        switch (c.id) {
+        case child_list_id: EXPECT_NO_THROW(read_child_list(*s)); break;
+        case child_record_id: EXPECT_NO_THROW(read_child_record(*s)); break;
+        case parent_state_id: EXPECT_NO_THROW(read_parent_state(s.get(), 0.0f)); break;
+        default: EXPECT_NO_THROW(read_link_id(*s)); break;
+        }
+    }
+}
+
 // Id 0 is an empty slot: it finds nothing even where a damaged scene holds a
 // tag of 0, and the host is not asked.
 TEST_F(records, FindByTag) {

@@ -63,34 +63,25 @@ std::vector<std::string> link_problems(scene& sc, const options& opt) {
         for (uint32_t tag : {parent_tag_id, child_tag_id}) {
             const std::vector<uint8_t>* b = s->stream_bytes(tag);
             if (!b) continue;
-            if (b->size() != 4) bad("tag stream " + std::to_string(tag) + " of " + std::to_string(b->size()) + " bytes");
             if (s->stream_owner(tag) != tag_owner) bad("tag stream " + std::to_string(tag) + " with owner " + std::to_string(s->stream_owner(tag)));
             if (b->size() >= 4) (tag == parent_tag_id ? j.parent_id : j.child_id) = int_at(*b, 0);
         }
         for (uint32_t id : {child_list_id, child_record_id, parent_state_id})
             if (s->has_stream(id) && s->stream_owner(id) != 0)
                 bad("stream " + std::to_string(id) + " with owner " + std::to_string(s->stream_owner(id)));
+        for (const auto& [id, b] : s->streams())
+            if (const std::string torn = tendrel::torn_link_stream(id, b); !torn.empty()) bad(torn);
 
-        if (const std::vector<uint8_t>* b = s->stream_bytes(child_list_id)) {
+        if (s->has_stream(child_list_id)) {
             j.has_list = true;
-            if (b->size() % 4 != 0) bad("child_list of " + std::to_string(b->size()) + " bytes");
             j.list = s->stream_ints(child_list_id);
         }
         if (const std::vector<uint8_t>* b = s->stream_bytes(child_record_id)) {
             j.has_record = true;
-            if (b->size() < 28) {
-                bad("child_record of " + std::to_string(b->size()) + " bytes");
-            } else {
+            if (b->size() >= 28)
                 for (int i = 0; i < 5; ++i) j.slots[i] = int_at(*b, 4 + 4 * i);
-                const int32_t n = int_at(*b, 24);
-                if (n < 0 || b->size() != 28u + static_cast<size_t>(n))
-                    bad("child_record length " + std::to_string(n) + " in " + std::to_string(b->size()) + " bytes");
-                else
-                    j.record_ok = true;
-            }
+            j.record_ok = tendrel::torn_link_stream(child_record_id, *b).empty();
         }
-        if (const std::vector<uint8_t>* b = s->stream_bytes(parent_state_id))
-            if (b->size() != 8 && b->size() != 4) bad("parent_state of " + std::to_string(b->size()) + " bytes");
 
         // Roles come in pairs; a half pair is a role that was not ended cleanly.
         if (j.parent_id.has_value() != j.has_list) bad("only one of parent_tag and child_list");

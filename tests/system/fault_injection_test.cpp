@@ -42,39 +42,13 @@ namespace {
 
 // --- the well-formed scene ---
 
-int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
-    int32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-// One line per link stream whose size does not fit its kind.
+// One line per link stream that is not whole.
 std::vector<std::string> torn_streams(scene& sc) {
     std::vector<std::string> out;
-    for (sim_shape* s : sc.all_shapes()) {
-        for (const auto& [id, b] : s->streams()) {
-            const std::string who = "\"" + s->name_utf8() + "\" stream " + std::to_string(id) + " of " +
-                                    std::to_string(b.size()) + " bytes";
-            switch (id) {
-            case child_list_id:
-                if (b.size() % 4 != 0) out.push_back(who);
-                break;
-            case parent_tag_id:
-            case child_tag_id:
-                if (b.size() != 4) out.push_back(who);
-                break;
-            case child_record_id:
-                if (b.size() < 28 || int_at(b, 24) < 0 || b.size() != 28u + static_cast<size_t>(int_at(b, 24)))
-                    out.push_back(who);
-                break;
-            case parent_state_id:
-                if (b.size() != 8) out.push_back(who);
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    for (sim_shape* s : sc.all_shapes())
+        for (const auto& [id, b] : s->streams())
+            if (const std::string torn = tendrel::torn_link_stream(id, b); !torn.empty())
+                out.push_back("\"" + s->name_utf8() + "\" stream " + std::to_string(id) + ": " + torn);
     return out;
 }
 

@@ -81,8 +81,9 @@ protected:
         std::ifstream kept(dir / "existing.csv");
         std::string line;
         std::getline(kept, line);
-        if (std::find(c.written.begin(), c.written.end(), "existing.csv") == c.written.end())
+        if (std::find(c.written.begin(), c.written.end(), "existing.csv") == c.written.end()) {
             EXPECT_EQ(line, "keep me") << "a file that was not to be written is untouched";
+        }
     }
     fs::path dir;
 };
@@ -90,7 +91,7 @@ protected:
 const std::string version = "tendrel " TENDREL_VERSION "\n";
 const std::string eval_usage = "usage: tendrel eval [--A=V]";
 const std::string run_usage =
-    "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
+    "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 
 TEST_F(Cli, HelpVersionAndMistakes) {
     const cli_case cases[] = {
@@ -225,7 +226,7 @@ TEST_F(Cli, PlotOfManyJointsIsWellFormedAndTellsThemApart) {
     EXPECT_EQ(count("<polyline class=\"curve\""), 12u);
     EXPECT_EQ(count("<g class=\"legend\">"), 12u);
     EXPECT_EQ(count("<path class=\"key\""), 24u) << "two key points each";
-    EXPECT_GE(count("<line class=\"limit\""), 12u) << "the lower limit 0 lies inside the padded value axis";
+    EXPECT_EQ(count("<line class=\"limit\""), 0u) << "no joint here is a child whose flags hold its limits";
     // Every legend entry's style (colour and dashes) is its own.
     std::set<std::string> styles;
     for (size_t at = 0; (at = picture.find("<g class=\"legend\"><line", at)) != std::string::npos; ++at) {
@@ -237,8 +238,9 @@ TEST_F(Cli, PlotOfManyJointsIsWellFormedAndTellsThemApart) {
     const size_t w = picture.find("width=\"");
     EXPECT_GT(std::stod(picture.substr(w + 7)), 630 + 36 + 7 * 35);
 #if !defined(_WIN32)
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0) << "well-formed XML";
+    }
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
         const fs::path png = dir / "many.png";
         EXPECT_EQ(std::system(("rsvg-convert '" + svg.string() + "' -o '" + png.string() + "'").c_str()), 0);

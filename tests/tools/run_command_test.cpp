@@ -186,13 +186,13 @@ TEST_F(RunCommand, BadInputIsOneLineAndStatusTwo) {
          R"({"shapes": [{"name": "J", "number": 1, "motion": {"keys": [[0, 0], [10, 100], [5, 50]]}}]})",
          "tendrel run: SCENE: shapes[0].motion.keys[2][0]: key point times must increase, found 5 after 10\n", ""},
         {"unknown number", {"SCENE", "--save", "OUT"}, nullptr,
-         "tendrel run: SCENE: steps[1].invoke: no shape numbered 9 in the scene\n", "step 1: {\"set\":1,\"value\":5}\n"},
+         "tendrel run: SCENE: steps[1].invoke (step 2): no shape numbered 9 in the scene\n", ""},  // found at load
         {"unknown number in a list", {"SCENE"}, nullptr,
-         "tendrel run: SCENE: steps[0].copy: no shape numbered 3 in the scene\n", ""},
+         "tendrel run: SCENE: steps[0].copy (step 1): no shape numbered 3 in the scene\n", ""},
         {"deleted number", {"SCENE"}, nullptr,
-         "tendrel run: SCENE: steps[1].rename: no shape numbered 1 in the scene\n", "step 1: {\"delete\":1}\n"},
+         "tendrel run: SCENE: steps[1].rename (step 2): no shape numbered 1 in the scene\n", "step 1: {\"delete\":1}\n"},
         {"no joint value", {"SCENE"}, nullptr,
-         "tendrel run: SCENE: steps[0].drag: shape 2 (\"B\") has no joint value\n", ""},
+         "tendrel run: SCENE: steps[0].drag (step 1): shape 2 (\"B\") has no joint value\n", ""},
         {"plot without play", {"SCENE", "--svg", "OUT"}, nullptr,
          "tendrel run: SCENE: --csv and --svg plot a \"play\" step, and the scene has none\n", ""},
         {"unknown option", {"SCENE", "--plot", "x"}, nullptr, "tendrel run: unknown option --plot\nusage:", ""},
@@ -200,6 +200,14 @@ TEST_F(RunCommand, BadInputIsOneLineAndStatusTwo) {
         {"two scenes", {"SCENE", "SCENE"}, nullptr, "tendrel run: one scene file only", ""},
         {"save without a name", {"SCENE", "--save"}, nullptr, "tendrel run: --save needs a file name\n", ""},
         {"no plug-in", {"SCENE", "--plugin", "DIR/none.so"}, nullptr, "tendrel run: cannot load plug-in", ""},
+        {"a dialog answer of the wrong type", {"SCENE", "--save", "OUT"},
+         R"({"shapes": [{"name": "J", "number": 1}],
+             "steps": [{"invoke": 1, "answers": ["ok", {"dialog": "ok", "items": {"15": 3}}]}]})",
+         "tendrel run: SCENE: steps[0] (step 1): answer for item 15 of dialog \"Tendrel [child] info.\": wrong value "
+         "type for a text field\n",
+         "step 1: {\"invoke\":1,\"answers\":[\"ok\",{\"dialog\":\"ok\",\"items\":{\"15\":3}}]}\n"
+         "question: This joint is not linked as [child] yet. Regist this as a [child] ? -> ok\n"
+         "dialog: Tendrel [child] info. -> ok\n"},
     };
     const std::string steps_for[] = {
         "", "", "", "",

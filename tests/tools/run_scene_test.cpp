@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "simhost/sim.h"
@@ -182,6 +183,23 @@ TEST(RunScene, BadInputNamesThePlace) {
          "shapes[0].streams.0x40000013", "'x' is no hex digit"},
         {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x10": "", "16": ""}}]})", "shapes[0].streams.16",
          "stream given twice"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"formula": "A"}}]})", "shapes[0].link.formula",
+         "belongs to a child, and \"child\" (its link id) is missing"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"children": [2]}}]})", "shapes[0].link.children",
+         "belongs to a parent, and \"parent\" (its link id) is missing"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"child": 1, "parents": [1, 2, 3, 4, 5, 6]}}]})",
+         "shapes[0].link.parents", "expected up to 5 parent ids"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"child": 1, "flags": ["active", "limited"]}}]})",
+         "shapes[0].link.flags[1]", "expected a flag name (active, max_limited, min_limited, delete_keys, initial, "
+         "quiet, show_result, deleting), found \"limited\""},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"child": 1, "formula": "A\u00e9"}}]})",
+         "shapes[0].link.formula", "holds a character other than printable ASCII"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"parent": 1, "drag": 1}}]})", "shapes[0].link.drag",
+         "expected true or false"},
+        {R"({"shapes": [{"name": "A", "number": 1, "link": {"child": 1, "kids": []}}]})", "shapes[0].link",
+         "unknown field \"kids\""},
+        {R"({"shapes": [{"name": "A", "number": 1, "streams": {"0x40000012": "01000000"}, "link": {"child": 1}}]})",
+         "shapes[0].streams.0x40000012", "is also given by \"link\""},
         {R"({"steps": {}})", "steps", "expected an array of steps"},
         {R"({"steps": [{}]})", "steps[0]", "no action"},
         {R"({"steps": [{"set": 1, "drag": 1, "value": 2}]})", "steps[0]", "two actions in one step: \"set\" and \"drag\""},
@@ -218,6 +236,133 @@ TEST(RunScene, BadInputNamesThePlace) {
             EXPECT_EQ(e.place, c.place);
             EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
         }
+    }
+}
+
+std::string hex(const std::vector<uint8_t>& b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t x : b) out += std::string(1, digits[x >> 4]) + digits[x & 15];
+    return out;
+}
+
+std::map<uint32_t, std::string> hex_streams(const shape_description& s) {
+    std::map<uint32_t, std::string> out;
+    for (const auto& [id, b] : s.streams) out[id] = hex(b);
+    return out;
+}
+
+// A readable link gives the streams the plug-in itself writes: ids and
+// lengths as int32, the formula's bytes, the initial record where a child
+// says no more than its id.
+TEST(RunScene, ReadableLinksAreTheStreamsThePluginWrites) {
+    const struct {
+        const char* link;
+        std::map<uint32_t, std::string> streams;
+    } cases[] = {
+        {R"({"child": 102, "parents": [101], "formula": "A*1.5", "flags": ["active", "max_limited", "min_limited", "show_result"]})",
+         {{0x40000012, "66000000"}, {0x40000013, "47000000650000000000000000000000000000000000000005000000412a312e35"}}},
+        {R"({"child": 7})",  // as a joint becomes a child: flags 0x17, formula "A"
+         {{0x40000012, "07000000"}, {0x40000013, "17000000000000000000000000000000000000000000000001000000" "41"}}},
+        {R"({"child": -3, "parents": [0, 9], "formula": "", "flags": []})",
+         {{0x40000012, "fdffffff"}, {0x40000013, "00000000000000000900000000000000000000000000000000000000"}}},
+        {R"({"parent": 101, "children": [102, 103]})", {{0x40000011, "65000000"}, {0x40000010, "6600000067000000"}}},
+        {R"({"parent": 101, "children": []})", {{0x40000011, "65000000"}, {0x40000010, ""}}},
+        {R"({"parent": 5, "drag": false, "value": 2.5})",
+         {{0x40000011, "05000000"}, {0x40000010, ""}, {0x40000014, "0000204000000000"}}},
+        {R"({"value": -1})", {{0x40000014, "000080bf10000000"}}},  // option word 0x10, as a missing state reads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const scene_description s =
+            parse_scene(std::string(R"({"shapes": [{"name": "J", "number": 1, "link": )") + c.link + "}]}");
+        EXPECT_EQ(hex_streams(s.shapes[0]), c.streams);
+    }
+}
+
+// Saved, a link is readable wherever that reads back to the same bytes;
+// what is torn or unusual stays in hex, so that it survives unchanged.
+TEST(RunScene, SavedLinksReadBackByteForByte) {
+    const struct {
+        const char* what;
+        const char* streams;
+        const char* link;  // the "link" line saved, or "" for none
+    } cases[] = {
+        {"a child", R"({"0x40000012": "66000000", "0x40000013": "47000000 65000000 00000000 00000000 00000000 00000000 03000000 412a32"})",
+         R"("link": {"child": 102, "parents": [101], "formula": "A*2", "flags": ["active", "max_limited", "min_limited", "show_result"]})"},
+        {"a parent and its state", R"({"0x40000010": "66000000", "0x40000011": "65000000", "0x40000014": "0000a040 10000000"})",
+         R"("link": {"parent": 101, "children": [102], "drag": true, "value": 5})"},
+        {"a flag beyond the named ones", R"({"0x40000012": "66000000", "0x40000013": "01010000 00000000 00000000 00000000 00000000 00000000 00000000"})", ""},
+        {"a torn record", R"({"0x40000012": "66000000", "0x40000013": "47000000 65000000 00000000 00000000 00000000 00000000 09000000 412a32"})", ""},
+        {"a formula byte outside ASCII", R"({"0x40000012": "66000000", "0x40000013": "01000000 00000000 00000000 00000000 00000000 00000000 01000000 82"})", ""},
+        {"a record without its tag", R"({"0x40000013": "01000000 00000000 00000000 00000000 00000000 00000000 00000000"})", ""},
+        {"a tag of 5 bytes", R"({"0x40000011": "6500000000", "0x40000010": "66000000"})", ""},
+        {"a list with a remainder", R"({"0x40000011": "65000000", "0x40000010": "660000"})", ""},
+        {"a state of the value alone", R"({"0x40000014": "0000a040"})", ""},
+        {"a state with other options", R"({"0x40000014": "0000a040 30000000"})", ""},
+        {"a state holding a NaN payload", R"({"0x40000014": "0100c07f 10000000"})", ""},
+        {"a state and a torn parent", R"({"0x40000011": "65", "0x40000010": "66000000", "0x40000014": "00000000 00000000"})",
+         R"("link": {"drag": false, "value": 0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const scene_description first =
+            parse_scene(std::string(R"({"shapes": [{"name": "J", "number": 1, "streams": )") + c.streams + "}]}");
+        const std::string saved = save_scene(first);
+        const scene_description again = parse_scene(saved);
+        EXPECT_EQ(hex_streams(again.shapes[0]), hex_streams(first.shapes[0])) << saved;
+        if (*c.link)
+            EXPECT_NE(saved.find(c.link), std::string::npos) << saved;
+        else
+            EXPECT_EQ(saved.find("\"link\""), std::string::npos) << saved;
+    }
+}
+
+// Links that do not hold together load with a warning at their place;
+// states the plug-in reads as valid (an empty child list, a parent state of
+// the value alone) do not.
+TEST(RunScene, LinksThatDoNotHoldTogetherAreWarnedAbout) {
+    const struct {
+        const char* what;
+        const char* shapes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a linked pair", R"([{"name": "P[parent] 2", "number": 1, "link": {"parent": 1, "children": [2]}},
+                              {"name": "C[child] 2", "number": 2, "link": {"child": 2, "parents": [1]}}])", {}},
+        {"valid states", R"([{"name": "P", "number": 1, "link": {"parent": 1, "children": []},
+                               "streams": {"0x40000014": "00000000"}}])", {}},
+        {"a child tag that is not the number", R"([{"name": "P[parent] 2", "number": 1, "link": {"parent": 1, "children": [2]}},
+                              {"name": "C[child] 2", "number": 3, "link": {"child": 2, "parents": [1]}}])",
+         {"shapes[1].link.child: child tag 2 is not the shape's number 3"}},
+        {"a slot naming no parent", R"([{"name": "C[child] 2", "number": 2, "link": {"child": 2, "parents": [0, 7]}}])",
+         {"shapes[0].link.parents: slot B names parent 7, which no shape carries as its parent tag"}},
+        {"a list naming no child", R"([{"name": "P[parent] 2 5", "number": 1, "link": {"parent": 1, "children": [2, 5]}},
+                              {"name": "C[child] 2", "number": 2, "link": {"child": 2, "parents": [1]}}])",
+         {"shapes[0].link.children: child 5, which no shape carries as its child tag"}},
+        {"a child missing from its parent's list", R"([{"name": "P[parent] 3", "number": 1,
+                                "streams": {"0x40000011": "01000000", "0x40000010": "03000000"},
+                                "children": [{"name": "C[child] 2", "number": 2, "link": {"child": 2, "parents": [1]}}]},
+                              {"name": "D[child] 3", "number": 3, "link": {"child": 3, "parents": [1]}}])",
+         {"shapes[0].children[0].link.parents: slot A names parent 1 (shapes[0]), whose child list lacks this child (2)"}},
+        {"names without their marks", R"([{"name": "P[parent] 2", "number": 1, "link": {"parent": 1, "children": [2, 3]}},
+                              {"name": "C", "number": 2, "link": {"child": 2, "parents": [1]}},
+                              {"name": "D[child] 33", "number": 3, "link": {"child": 3, "parents": [1]}},
+                              {"name": "Q", "number": 4, "link": {"parent": 4, "children": [2]}}])",
+         {"shapes[0].name: the mark \"[parent]\" of \"P[parent] 2\" lacks the child 3",
+          "shapes[1].name: \"C\" lacks the mark \"[child] 2\" of its child role",
+          "shapes[2].name: \"D[child] 33\" lacks the mark \"[child] 3\" of its child role",
+          "shapes[3].name: \"Q\" lacks the mark \"[parent]\" of its parent role"}},
+        {"a stream key in decimal that reads like a link stream's",
+         R"([{"name": "C", "number": 2, "streams": {"40000012": "02000000"}}])",
+         {"shapes[0].streams.40000012: read as the decimal id 40000012, which the plug-in never reads; its link "
+          "stream is 0x40000012"}},
+        {"a torn stream", R"([{"name": "C", "number": 2, "streams": {"0x40000012": "0200"}}])",
+         {"shapes[0].streams.0x40000012: child tag of 2 bytes, expected 4 (the link id)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const scene_description s = parse_scene(std::string(R"({"shapes": )") + c.shapes + "}");
+        EXPECT_EQ(s.warnings, c.warnings);
     }
 }
 

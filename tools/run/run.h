@@ -1,12 +1,15 @@
 #pragma once
 // `tendrel run`: plays a scene file through the plug-in in the simulated host.
 #include <ostream>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tendrel::run {
 
 struct run_options {
     std::string scene, save, csv, svg, plugin;
+    std::vector<int32_t> plot_joints;  // the joints --csv and --svg show; none: those that changed
     bool progress = false;  // show how far a long play is on standard error
 };
 

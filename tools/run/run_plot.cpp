@@ -1,5 +1,5 @@
 #include "tools/run/run_plot.h"
-#include "tools/run/run_scene.h"
+#include "tools/float_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,54 +99,68 @@ void plot_recording::see(const std::vector<joint_sample>& joints) {
 void plot_recording::begin_play(const std::vector<joint_sample>& joints) {
     see(joints);
     std::map<int32_t, float> values;
-    for (const joint_sample& j : joints) values[j.number] = j.value;
+    std::map<int32_t, std::vector<std::pair<float, float>>> keys;
+    for (const joint_sample& j : joints) {
+        values[j.number] = j.value;
+        if (!j.keys.empty()) keys[j.number] = j.keys;
+    }
     before_.push_back(std::move(values));
+    keys_.push_back(std::move(keys));
 }
 
 void plot_recording::add_frame(float frame, const std::vector<joint_sample>& joints) {
-    if (before_.empty()) before_.emplace_back();
+    if (before_.empty()) {
+        before_.emplace_back();
+        keys_.emplace_back();
+    }
     see(joints);
     row r{static_cast<int>(before_.size()) - 1, frame, {}};
     for (const joint_sample& j : joints) r.values[j.number] = j.value;
     rows_.push_back(std::move(r));
 }
 
-std::vector<plot_recording::column> plot_recording::changed() const {
+std::vector<plot_recording::column> plot_recording::changed(const std::vector<int32_t>& chosen) const {
     std::vector<column> out;
     std::set<std::string> taken;
-    for (int32_t n : order_) {
-        // Changed: two of its values differ, counting the one before each play.
-        bool seen = false, changed = false;
-        float first = 0;
-        auto look = [&](float v) {
-            if (!seen) {
-                seen = true;
-                first = v;
-            } else if (!same(first, v)) {
-                changed = true;
-            }
-        };
-        for (const row& r : rows_) {
-            auto it = r.values.find(n);
-            if (it == r.values.end()) continue;
-            if (r.play < static_cast<int>(before_.size())) {
-                auto b = before_[static_cast<size_t>(r.play)].find(n);
-                if (b != before_[static_cast<size_t>(r.play)].end()) look(b->second);
-            }
-            look(it->second);
-        }
-        if (!changed) continue;
+    auto add = [&](int32_t n) {
         std::string name = names_.at(n);
         if (taken.count(name)) name += " (#" + std::to_string(n) + ")";
         taken.insert(name);
         const joint_sample& last = last_.at(n);
-        out.push_back({n, name, last.min, last.max, last.keys});
+        column c{n, name, last.min, last.max, last.min_limited, last.max_limited, {}};
+        for (const auto& play : keys_) {
+            auto k = play.find(n);
+            c.keys.push_back(k == play.end() ? std::vector<std::pair<float, float>>{} : k->second);
+        }
+        out.push_back(std::move(c));
+    };
+    if (!chosen.empty()) {
+        for (int32_t n : chosen)
+            if (names_.count(n)) add(n);
+        return out;
     }
+    // Changed: two of its values differ, counting the one before each play.
+    std::map<int32_t, float> first;
+    std::set<int32_t> changed;
+    auto look = [&](int32_t n, float v) {
+        auto [at, fresh] = first.emplace(n, v);
+        if (!fresh && !same(at->second, v)) changed.insert(n);
+    };
+    size_t play = before_.size();
+    for (const row& r : rows_) {
+        if (static_cast<size_t>(r.play) != play && static_cast<size_t>(r.play) < before_.size()) {
+            play = static_cast<size_t>(r.play);
+            for (const auto& [n, v] : before_[play]) look(n, v);
+        }
+        for (const auto& [n, v] : r.values) look(n, v);
+    }
+    for (int32_t n : order_)
+        if (changed.count(n)) add(n);
     return out;
 }
 
-std::string plot_csv(const plot_recording& recording) {
-    std::vector<plot_recording::column> columns = recording.changed();
+std::string plot_csv(const plot_recording& recording, const std::vector<int32_t>& chosen) {
+    std::vector<plot_recording::column> columns = recording.changed(chosen);
     std::string out = "frame";
     for (const auto& c : columns) out += "," + csv_field(c.name);
     out += "\n";
@@ -162,8 +176,12 @@ std::string plot_csv(const plot_recording& recording) {
     return out;
 }
 
-std::string plot_svg(const plot_recording& recording, const std::string& title) {
-    std::vector<plot_recording::column> columns = recording.changed();
+std::string plot_svg(const plot_recording& recording, const std::string& title, const std::vector<int32_t>& chosen) {
+    std::vector<plot_recording::column> columns = recording.changed(chosen);
+    // Without a choice, the first joints that changed; the legend says how
+    // many more there are.
+    const size_t not_drawn = chosen.empty() && columns.size() > plot_legend_rows ? columns.size() - plot_legend_rows : 0;
+    columns.resize(columns.size() - not_drawn);
     const auto& rows = recording.rows();
 
     double fmin = INFINITY, fmax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
@@ -189,8 +207,11 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
 
     // The legend sits right of the chart, as wide as its longest name (about
     // 7 px a character at 12 px), and the picture grows to hold every entry.
+    const size_t legend_rows = std::min(columns.size(), plot_legend_rows);
+    const size_t more = not_drawn + columns.size() - legend_rows;
     size_t longest = 0;
-    for (const auto& c : columns) {
+    for (size_t i = 0; i < legend_rows; ++i) {
+        const auto& c = columns[i];
         size_t chars = 0;
         for (unsigned char ch : c.name) chars += (ch & 0xC0) != 0x80 ? ((ch >= 0xE0) ? 2 : 1) : 0;  // wide: CJK
         longest = std::max(longest, chars);
@@ -198,7 +219,8 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
     const double left = 70, right = 610, top = 40, bottom = 380;
     const double legend_x = right + 20, row_height = 20;
     const double width = std::max(820.0, legend_x + 58 + 7.0 * static_cast<double>(longest) + 16);
-    const double height = std::max(440.0, top + 6 + row_height * static_cast<double>(columns.size()) + 20);
+    const double height =
+        std::max(440.0, top + 6 + row_height * static_cast<double>(legend_rows + (more ? 1 : 0)) + 20);
     auto px = [&](double f) { return left + (f - x.low) / (x.high - x.low) * (right - left); };
     auto py = [&](double v) { return bottom - (v - y.low) / (y.high - y.low) * (bottom - top); };
     auto fmt = [](double v) { return number(v, "%.2f"); };
@@ -256,67 +278,128 @@ std::string plot_svg(const plot_recording& recording, const std::string& title) 
            fmt((top + bottom) / 2) + ")\">value</text>\n";
     out += "</g>\n";
 
-    // Limits inside the value range: thin dotted lines in the joint's colour.
+    // Limits that hold (a child's flags) inside the value range: thin dotted
+    // lines in the joint's colour.
     for (size_t i = 0; i < columns.size(); ++i) {
-        for (float limit : {columns[i].min, columns[i].max}) {
-            if (!std::isfinite(limit) || limit < y.low || limit > y.high) continue;
+        for (auto [limit, holds] : {std::pair{columns[i].min, columns[i].min_limited},
+                                    std::pair{columns[i].max, columns[i].max_limited}}) {
+            if (!holds || !std::isfinite(limit) || limit < y.low || limit > y.high) continue;
             out += "<line class=\"limit\" x1=\"" + fmt(left) + "\" y1=\"" + fmt(py(limit)) + "\" x2=\"" + fmt(right) +
                    "\" y2=\"" + fmt(py(limit)) + "\" stroke=\"" + colour_of(i) +
                    "\" stroke-width=\"1\" stroke-dasharray=\"1 3\" opacity=\"0.8\"/>\n";
         }
     }
 
-    // Curves: one polyline per joint and play, broken where a value is missing.
+    // Curves: one polyline per joint and play, broken where a value is
+    // missing. The frames of one pixel column give their first, lowest,
+    // highest and last value, in frame order.
+    struct sample {
+        size_t order;
+        double x, y;
+    };
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string colour = colour_of(i);
         std::string points;
-        int play = -1;
+        size_t count = 0;
         auto flush = [&] {
-            if (points.find(' ') != std::string::npos)
+            if (count > 1)
                 out += "<polyline class=\"curve\" fill=\"none\" stroke=\"" + colour + "\"" + dash_of(i) +
                        " stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" + points + "\"/>\n";
-            else if (!points.empty())  // a single frame: a dot
+            else if (count == 1)  // a single frame: a dot
                 out += "<circle class=\"curve\" r=\"2.5\" fill=\"" + colour + "\" cx=\"" +
                        points.substr(0, points.find(',')) + "\" cy=\"" + points.substr(points.find(',') + 1) + "\"/>\n";
             points.clear();
+            count = 0;
         };
+        long pixel = 0;
+        bool open = false;
+        sample first{}, low{}, high{}, last{};
+        std::string previous;
+        auto emit = [&] {
+            if (!open) return;
+            sample four[] = {first, low, high, last};
+            std::sort(std::begin(four), std::end(four), [](const sample& a, const sample& b) { return a.order < b.order; });
+            for (const sample& p : four) {
+                std::string point = number(p.x, "%.1f") + "," + number(p.y, "%.1f");
+                if (point == previous) continue;
+                if (count++) points += ' ';
+                points += point;
+                previous = std::move(point);
+            }
+            open = false;
+        };
+        int play = -1;
+        size_t order = 0;
         for (const auto& r : rows) {
             auto it = r.values.find(columns[i].number);
-            if (r.play != play || it == r.values.end() || !std::isfinite(it->second)) flush();
+            const bool shown = it != r.values.end() && std::isfinite(it->second);
+            if (r.play != play || !shown) {
+                emit();
+                flush();
+                previous.clear();
+            }
             // Plays over the same frames: each curve's start says which play.
-            if (r.play != play && plays > 1 && it != r.values.end() && std::isfinite(it->second))
-            {
+            if (r.play != play && plays > 1 && shown) {
                 const bool at_right = px(r.frame) > (left + right) / 2;  // the label stays inside the chart
                 out += "<text class=\"play\" x=\"" + fmt(px(r.frame) + (at_right ? -6 : 6)) + "\" y=\"" +
                        fmt(py(it->second) - 5) + "\" font-size=\"10\" fill=\"" + colour + "\"" +
                        (at_right ? " text-anchor=\"end\"" : "") + ">play " + std::to_string(r.play + 1) + "</text>\n";
             }
             play = r.play;
-            if (it == r.values.end() || !std::isfinite(it->second)) continue;
-            if (!points.empty()) points += ' ';
-            points += fmt(px(r.frame)) + "," + fmt(py(it->second));
-        }
-        flush();
-        // Key points within the chart: hollow diamonds.
-        for (auto [frame, value] : columns[i].keys) {
-            if (!std::isfinite(frame) || !std::isfinite(value) || frame < x.low || frame > x.high || value < y.low ||
-                value > y.high)
+            if (!shown) continue;
+            const sample p{order++, px(r.frame), py(it->second)};
+            const long column = std::lround(std::floor(p.x));
+            if (open && column != pixel) emit();
+            if (!open) {
+                open = true;
+                pixel = column;
+                first = low = high = last = p;
                 continue;
-            const double cx = px(frame), cy = py(value);
-            out += "<path class=\"key\" d=\"M" + fmt(cx) + " " + fmt(cy - 4.5) + " L" + fmt(cx + 4.5) + " " + fmt(cy) +
-                   " L" + fmt(cx) + " " + fmt(cy + 4.5) + " L" + fmt(cx - 4.5) + " " + fmt(cy) +
-                   " Z\" fill=\"white\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
+            }
+            // y grows downwards: the lowest value has the largest y.
+            if (p.y > low.y) low = p;
+            if (p.y < high.y) high = p;
+            last = p;
+        }
+        emit();
+        flush();
+        // Key points as they stood when each play began, over that play's
+        // frames: hollow diamonds.
+        std::set<std::string> drawn;
+        for (size_t k = 0; k < columns[i].keys.size(); ++k) {
+            double from = INFINITY, to = -INFINITY;
+            for (const auto& r : rows)
+                if (static_cast<size_t>(r.play) == k) {
+                    from = std::min(from, static_cast<double>(r.frame));
+                    to = std::max(to, static_cast<double>(r.frame));
+                }
+            for (auto [frame, value] : columns[i].keys[k]) {
+                if (!std::isfinite(frame) || !std::isfinite(value) || frame < from || frame > to || frame < x.low ||
+                    frame > x.high || value < y.low || value > y.high)
+                    continue;
+                const double cx = px(frame), cy = py(value);
+                const std::string diamond = "<path class=\"key\" d=\"M" + fmt(cx) + " " + fmt(cy - 4.5) + " L" +
+                                            fmt(cx + 4.5) + " " + fmt(cy) + " L" + fmt(cx) + " " + fmt(cy + 4.5) +
+                                            " L" + fmt(cx - 4.5) + " " + fmt(cy) + " Z\" fill=\"white\" stroke=\"" +
+                                            colour + "\" stroke-width=\"1.5\"/>\n";
+                if (drawn.insert(diamond).second) out += diamond;
+            }
         }
     }
 
     // Legend.
     double ly = top + 6;
-    for (size_t i = 0; i < columns.size(); ++i, ly += row_height) {
+    for (size_t i = 0; i < legend_rows; ++i, ly += row_height) {
         out += "<g class=\"legend\">";
         out += "<line x1=\"" + fmt(legend_x) + "\" y1=\"" + fmt(ly) + "\" x2=\"" + fmt(legend_x + 30) + "\" y2=\"" +
                fmt(ly) + "\" stroke=\"" + colour_of(i) + "\"" + dash_of(i) + " stroke-width=\"3\"/>";
         out += "<text x=\"" + fmt(legend_x + 36) + "\" y=\"" + fmt(ly + 4) + "\">" + xml_text(columns[i].name) +
                "</text></g>\n";
+    }
+    if (more) {
+        out += "<text class=\"more\" x=\"" + fmt(legend_x) + "\" y=\"" + fmt(ly + 4) + "\">+ " + std::to_string(more) +
+               " more (--plot-joints chooses)</text>\n";
+        ly += row_height;
     }
     if (!columns.empty())
         out += "<text x=\"" + fmt(legend_x) + "\" y=\"" + fmt(ly + 8) +

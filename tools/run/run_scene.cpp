@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "links/records.h"
 #include "simhost/hex.h"
+#include "tools/float_text.h"
 
 namespace tendrel::run {
 
@@ -178,13 +180,138 @@ motion_description parse_motion(const json& j, const std::string& place) {
     return m;
 }
 
+// --- readable links ---
+
+struct flag_name {
+    const char* name;
+    int32_t mask;
+};
+constexpr flag_name flag_names[] = {
+    {"active", flag_active},   {"max_limited", flag_max_limited}, {"min_limited", flag_min_limited},
+    {"delete_keys", flag_delete_keys}, {"initial", flag_initial_extra}, {"quiet", flag_quiet},
+    {"show_result", flag_show_result}, {"deleting", flag_deleting},
+};
+constexpr int32_t named_flags = 0xFF;
+
+void put_int(std::vector<uint8_t>& b, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+std::vector<uint8_t> id_bytes(int32_t id) {
+    std::vector<uint8_t> b;
+    put_int(b, id);
+    return b;
+}
+
+std::vector<uint8_t> record_bytes(int32_t flags, const std::array<int32_t, slot_count>& parents, const std::string& formula) {
+    std::vector<uint8_t> b;
+    put_int(b, flags);
+    for (int32_t p : parents) put_int(b, p);
+    put_int(b, static_cast<int32_t>(formula.size()));
+    b.insert(b.end(), formula.begin(), formula.end());
+    return b;
+}
+
+std::vector<uint8_t> state_bytes(float value, bool drag) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &value, 4);
+    put_int(b, drag ? calc_while_dragging : 0);
+    return b;
+}
+
+// A formula is kept as typed, one byte per character; the readable form
+// holds what a JSON text shows plainly.
+bool plain_formula(const std::string& f) {
+    return std::all_of(f.begin(), f.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The five streams, as the plug-in writes them, from a shape's "link": a
+// child (tag and record), a parent (tag and child list) and the parent's
+// state, each where its keys are given.
+void parse_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    expect_object(j, place, {"child", "parents", "formula", "flags", "parent", "children", "drag", "value"});
+    if (j.contains("child")) {
+        const int32_t id = get_int(j["child"], field(place, "child"));
+        std::array<int32_t, slot_count> parents{};
+        if (j.contains("parents")) {
+            const json& p = j["parents"];
+            const std::string pp = field(place, "parents");
+            if (!p.is_array() || p.size() > slot_count)
+                fail(pp, "expected up to 5 parent ids (slots A to E, 0 for an empty slot), " +
+                             (p.is_array() ? "found " + std::to_string(p.size()) : found(p)));
+            for (size_t i = 0; i < p.size(); ++i) parents[i] = get_int(p[i], item(pp, i));
+        }
+        std::string formula = "A";
+        if (j.contains("formula")) {
+            const json& f = j["formula"];
+            const std::string fp = field(place, "formula");
+            if (!f.is_string()) fail(fp, "expected a string, " + found(f));
+            formula = f.get<std::string>();
+            if (!plain_formula(formula))
+                fail(fp, "holds a character other than printable ASCII; write such a record in hex under "
+                         "\"streams\"");
+        }
+        int32_t flags = initial_child_flags;
+        if (j.contains("flags")) {
+            const json& f = j["flags"];
+            const std::string fp = field(place, "flags");
+            if (!f.is_array()) fail(fp, "expected an array of flag names, " + found(f));
+            flags = 0;
+            for (size_t i = 0; i < f.size(); ++i) {
+                const flag_name* known = nullptr;
+                if (f[i].is_string())
+                    for (const flag_name& n : flag_names)
+                        if (f[i].get_ref<const std::string&>() == n.name) known = &n;
+                if (!known) {
+                    std::string names;
+                    for (const flag_name& n : flag_names) names += std::string(names.empty() ? "" : ", ") + n.name;
+                    fail(item(fp, i), "expected a flag name (" + names + "), found " + f[i].dump());
+                }
+                flags |= known->mask;
+            }
+        }
+        streams[child_tag_id] = id_bytes(id);
+        streams[child_record_id] = record_bytes(flags, parents, formula);
+    } else {
+        for (const char* key : {"parents", "formula", "flags"})
+            if (j.contains(key)) fail(field(place, key), "belongs to a child, and \"child\" (its link id) is missing");
+    }
+    if (j.contains("parent")) {
+        const int32_t id = get_int(j["parent"], field(place, "parent"));
+        std::vector<uint8_t> list;
+        if (j.contains("children")) {
+            const json& c = j["children"];
+            const std::string cp = field(place, "children");
+            if (!c.is_array()) fail(cp, "expected an array of child ids, " + found(c));
+            for (size_t i = 0; i < c.size(); ++i) put_int(list, get_int(c[i], item(cp, i)));
+        }
+        streams[parent_tag_id] = id_bytes(id);
+        streams[child_list_id] = std::move(list);
+    } else if (j.contains("children")) {
+        fail(field(place, "children"), "belongs to a parent, and \"parent\" (its link id) is missing");
+    }
+    if (j.contains("drag") || j.contains("value")) {
+        const bool drag = !j.contains("drag") || get_bool(j["drag"], field(place, "drag"));
+        const float value = j.contains("value") ? get_float(j["value"], field(place, "value")) : 0.0f;
+        streams[parent_state_id] = state_bytes(value, drag);
+    }
+}
+
 struct shape_parser {
     std::map<int32_t, std::string> numbers;  // where each number was first given
+    std::vector<std::string> warnings;
 
     shape_description parse(const json& j, const std::string& place, int depth) {
         if (depth > max_depth) fail(place, "shapes nested deeper than " + std::to_string(max_depth) + " levels");
         expect_object(j, place, {"name", "number", "type", "kind", "motion", "global_matrix", "local_matrix",
-                                 "transformation", "streams", "children"});
+                                 "transformation", "link", "streams", "children"});
         shape_description s;
         if (!j.contains("name")) fail(place, "required field \"name\" missing");
         s.name = get_text(j["name"], field(place, "name"));
@@ -213,7 +340,25 @@ struct shape_parser {
                 uint32_t id = get_stream_id(it.key(), ip);
                 if (s.streams.count(id)) fail(ip, "stream given twice");
                 s.streams[id] = get_hex(it.value(), ip);
+                // 40000013 without 0x is another stream than the child record.
+                if (!is_link_stream(id) && it.key().size() == 8 && it.key().rfind("0x", 0) != 0 &&
+                    is_link_stream(static_cast<uint32_t>(std::strtoul(it.key().c_str(), nullptr, 16))))
+                    warnings.push_back(ip + ": read as the decimal id " + it.key() +
+                                       ", which the plug-in never reads; its link stream is 0x" + it.key());
             }
+        }
+        if (j.contains("link")) {
+            const std::string lp = field(place, "link");
+            std::map<uint32_t, std::vector<uint8_t>> link;
+            parse_link(j["link"], lp, link);
+            for (auto& [id, bytes] : link) {
+                char key[16];
+                std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(id));
+                if (s.streams.count(id))
+                    fail(field(field(place, "streams"), key), "is also given by \"link\"");
+                s.streams[id] = std::move(bytes);
+            }
+            s.link_given = true;
         }
         if (j.contains("children")) {
             const json& children = j["children"];
@@ -407,6 +552,62 @@ std::string hex_text(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// The link streams that read back to the same bytes in the readable form
+// leave `streams` for the "link" returned; whatever else (torn, unusual
+// flags, other characters) stays in hex, byte for byte.
+json link_json(std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    json link = json::object();
+    auto stream = [&](uint32_t id) -> const std::vector<uint8_t>* {
+        auto it = streams.find(id);
+        return it == streams.end() ? nullptr : &it->second;
+    };
+    const std::vector<uint8_t>* tag = stream(child_tag_id);
+    const std::vector<uint8_t>* record = stream(child_record_id);
+    if (tag && record && tag->size() == 4 && torn_link_stream(child_record_id, *record).empty()) {
+        const int32_t flags = int_at(*record, 0);
+        std::array<int32_t, slot_count> parents{};
+        for (int i = 0; i < slot_count; ++i) parents[size_t(i)] = int_at(*record, 4 + 4 * size_t(i));
+        const std::string formula(record->begin() + 28, record->end());
+        if ((flags & ~named_flags) == 0 && plain_formula(formula) && record_bytes(flags, parents, formula) == *record) {
+            link["child"] = int_at(*tag, 0);
+            size_t used = slot_count;
+            while (used > 0 && parents[used - 1] == 0) --used;
+            if (used) link["parents"] = std::vector<int32_t>(parents.begin(), parents.begin() + static_cast<long>(used));
+            link["formula"] = formula;
+            json names = json::array();
+            for (const flag_name& n : flag_names)
+                if (flags & n.mask) names.push_back(n.name);
+            link["flags"] = names;
+            streams.erase(child_tag_id);
+            streams.erase(child_record_id);
+        }
+    }
+    const std::vector<uint8_t>* parent_tag = stream(parent_tag_id);
+    const std::vector<uint8_t>* list = stream(child_list_id);
+    if (parent_tag && list && parent_tag->size() == 4 && list->size() % 4 == 0) {
+        link["parent"] = int_at(*parent_tag, 0);
+        json children = json::array();
+        for (size_t at = 0; at < list->size(); at += 4) children.push_back(int_at(*list, at));
+        link["children"] = children;
+        streams.erase(parent_tag_id);
+        streams.erase(child_list_id);
+    }
+    if (const std::vector<uint8_t>* state = stream(parent_state_id); state && state->size() == 8) {
+        float value;
+        std::memcpy(&value, state->data(), 4);
+        const int32_t option = int_at(*state, 4);
+        // The value as the file will show it, read back.
+        const json shown = float_json(value);
+        const float back = shown.is_string() ? get_float(shown, "") : static_cast<float>(shown.get<double>());
+        if ((option == 0 || option == calc_while_dragging) && state_bytes(back, option != 0) == *state) {
+            link["drag"] = option != 0;
+            link["value"] = shown;
+            streams.erase(parent_state_id);
+        }
+    }
+    return link;
+}
+
 json shape_json(const shape_description& s) {
     json j;
     j["name"] = s.name;
@@ -431,9 +632,11 @@ json shape_json(const shape_description& s) {
     if (s.global_matrix != identity) j["global_matrix"] = floats_json(s.global_matrix);
     if (s.local_matrix != identity) j["local_matrix"] = floats_json(s.local_matrix);
     if (s.transformation != identity) j["transformation"] = floats_json(s.transformation);
-    if (!s.streams.empty()) {
+    std::map<uint32_t, std::vector<uint8_t>> rest = s.streams;
+    if (json link = link_json(rest); !link.empty()) j["link"] = link;
+    if (!rest.empty()) {
         json st = json::object();
-        for (const auto& [id, bytes] : s.streams) {
+        for (const auto& [id, bytes] : rest) {
             char key[16];
             std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(id));
             st[key] = hex_text(bytes);
@@ -472,14 +675,23 @@ void write_inline(std::string& out, const json& j) {
     out += ']';
 }
 
-void write_pretty(std::string& out, const json& j, int indent) {
+void write_pretty(std::string& out, const json& j, int indent, bool one_line = false) {
     std::string pad(static_cast<size_t>(indent) + 2, ' ');
-    if (j.is_object() && !j.empty()) {
+    if (one_line && j.is_object()) {
+        out += '{';
+        size_t i = 0;
+        for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+            out += (i ? ", " : "") + json(it.key()).dump() + ": ";
+            write_inline(out, it.value());
+        }
+        out += '}';
+    } else if (j.is_object() && !j.empty()) {
         out += "{\n";
         size_t i = 0;
         for (auto it = j.begin(); it != j.end(); ++it, ++i) {
             out += pad + json(it.key()).dump() + ": ";
-            write_pretty(out, it.value(), indent + 2);
+            // A link reads best on one line, as it is written by hand.
+            write_pretty(out, it.value(), indent + 2, it.key() == "link");
             out += i + 1 < j.size() ? ",\n" : "\n";
         }
         out += std::string(static_cast<size_t>(indent), ' ') + "}";
@@ -520,7 +732,7 @@ void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* par
     for (const auto& [id, bytes] : s.streams) {
         // The tag streams carry the attribute component's id as owner, as
         // when the plug-in wrote them.
-        int32_t owner = (id == 0x40000011 || id == 0x40000012) ? 0x40000010 : 0;
+        int32_t owner = (id == parent_tag_id || id == child_tag_id) ? tag_owner : 0;
         shape.put_stream(id, bytes, owner);
     }
     for (const shape_description& child : s.children) build_shape(child, sc, &shape);
@@ -596,16 +808,6 @@ const char* action_key(action kind) {
 
 bool has_default_motion(int type, int kind) { return type == 2 && joint_kind(kind); }
 
-std::string float_text(float value) {
-    char buffer[32];
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value) return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
-    return buffer;
-}
-
 scene_description parse_scene(const std::string& text) {
     json j;
     try {
@@ -643,13 +845,14 @@ scene_description parse_scene(const std::string& text) {
         if (!shapes.is_array()) fail("shapes", "expected an array of shapes, " + found(shapes));
         shape_parser parser;
         for (size_t i = 0; i < shapes.size(); ++i) scene.shapes.push_back(parser.parse(shapes[i], item("shapes", i), 1));
+        scene.warnings = parser.warnings;
     }
     if (j.contains("steps")) {
         const json& steps = j["steps"];
         if (!steps.is_array()) fail("steps", "expected an array of steps, " + found(steps));
         for (size_t i = 0; i < steps.size(); ++i) scene.steps.push_back(parse_step(steps[i], item("steps", i)));
     }
-    scene.warnings = check_link_streams(scene.shapes);
+    for (std::string& w : check_link_streams(scene.shapes)) scene.warnings.push_back(std::move(w));
     return scene;
 }
 
@@ -685,36 +888,6 @@ std::string save_scene(const scene_description& scene) {
     write_pretty(out, j, 0);
     out += '\n';
     return out;
-}
-
-void write_file_atomically(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + path + " (" + std::strerror(errno) + ")");
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec && fs::exists(path)) {
-        // A rename that will not replace a file (some Windows file systems).
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        ec.clear();
-        fs::rename(temporary, path, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + path + " (" + ec.message() + ")");
-    }
 }
 
 void build_scene(const scene_description& scene, sim::scene& sc) {

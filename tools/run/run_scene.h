@@ -39,6 +39,8 @@ struct shape_description {
     matrix global_matrix = identity, local_matrix = identity, transformation = identity;
     std::map<uint32_t, std::vector<uint8_t>> streams;
     std::vector<shape_description> children;
+    // The link streams came from a readable "link" (for the places of warnings).
+    bool link_given = false;
 };
 
 // The motion a shape has when its file says nothing: parts of a joint kind move.
@@ -80,7 +82,8 @@ struct scene_description {
     std::vector<std::string> warnings;
 };
 
-// The link streams of the scene's shapes that the plug-in would find torn.
+// What loads but does not hold together, with its place: link streams that
+// are torn, and links whose ends do not meet (tags, lists, slots, marks).
 std::vector<std::string> check_link_streams(const std::vector<shape_description>& shapes);
 
 // Parses a scene file's text; throws scene_error.
@@ -91,8 +94,6 @@ scene_description load_scene(const std::string& path);
 
 // The file's text: the host and the shapes (never steps), in the same schema.
 std::string save_scene(const scene_description& scene);
-// Writes through a temporary file and a rename; throws std::runtime_error.
-void write_file_atomically(const std::string& path, const std::string& text);
 
 // Fills an empty simulated scene.
 void build_scene(const scene_description& scene, sim::scene& sc);
@@ -101,8 +102,5 @@ scene_description capture_scene(sim::scene& sc);
 
 // Same content; floats compare by value, NaN equal to NaN.
 bool same_scene(const scene_description& a, const scene_description& b);
-
-// Shortest text that reads back as the same float ("%.9g" at most).
-std::string float_text(float value);
 
 } // namespace tendrel::run
