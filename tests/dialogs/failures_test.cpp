@@ -88,7 +88,7 @@ TEST(dialog_failures, EveryHostCallOfEachExchange) {
                 for (const std::string& m : s.messages()) catches += m.rfind("Error occurred in ", 0) == 0;
                 EXPECT_LE(catches, 1);
             },
-            {.thrown = true, .persistent = true, .null_answers = true, .releases = true});
+            {.thrown = true, .persistent = true, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
         EXPECT_GE(f.calls, x.at_least_calls);
         EXPECT_GT(f.points[static_cast<int>(fault_kind::null_answer)], 0);
     }

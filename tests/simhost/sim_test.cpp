@@ -420,7 +420,7 @@ TEST(HostFailures, EngineInjectsEachFaultAtEachPoint) {
             // A null stream is skipped; the release fails after the line.
             EXPECT_EQ(done, !sc.injected || p.kind == fault_kind::null_answer || p.kind == fault_kind::release);
         },
-        {.thrown = true, .persistent = true, .null_answers = true, .releases = true});
+        {.thrown = true, .persistent = true, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
     EXPECT_EQ(f.calls, 3);
     EXPECT_EQ(f.releases, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{
@@ -433,7 +433,7 @@ TEST(HostFailures, EngineInjectsEachFaultAtEachPoint) {
     // An action that makes no host call would pass having tested nothing.
     EXPECT_NONFATAL_FAILURE(sweep_host_faults(setup, [](scene&) {}), "makes no host call");
     EXPECT_NONFATAL_FAILURE(sweep_host_faults(setup, [](scene& sc) { sc.print_message("x"); }, {},
-                                              {.thrown = false, .releases = true}),
+                                              {.thrown = false, .persistent = false, .null_answers = false, .releases = true, .bursts = {}, .failing_runs_shown = 20}),
                             "releases nothing");
     // A problem of the clean run stops the sweep there.
     long runs = 0;

@@ -541,7 +541,7 @@ scenario_figures sweep(const scenario& s) {
             ADD_FAILURE() << text;
         }
     };
-    sweep_host_faults(setup, act, check, {.thrown = true, .null_answers = true, .releases = true});
+    sweep_host_faults(setup, act, check, {.thrown = true, .persistent = false, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
     return out;
 }
 
@@ -624,7 +624,7 @@ TEST(FaultInjection, CopiesPassFailedReportsUp) {
             for (const std::string& l : o.probe_catches) ADD_FAILURE() << "the probe afterwards printed: " << l;
             if (catches > 1 || (catches == 0 && !report_failed && o.injected)) ADD_FAILURE() << catches << " reports";
         },
-        {.thrown = false, .bursts = {2, 3, 4}, .failing_runs_shown = 10});
+        {.thrown = false, .persistent = false, .null_answers = false, .releases = false, .bursts = {2, 3, 4}, .failing_runs_shown = 10});
     std::cout << "[ figures  ] copies with 2 to 4 calls failing in a row: " << f.runs - 1 << " runs\n";
 }
 
@@ -717,7 +717,8 @@ TEST(FaultInjection, StreamWritersLeaveNoTornStream) {
             calls = sc.host_calls;
             expect_clean(sc);
         }
-        fault_options bursts{.thrown = false};
+        fault_options bursts;
+        bursts.thrown = false;
         for (long width = 1; width <= 2 * calls + 2; ++width) bursts.bursts.push_back(width);
         bool deleting = false;
         sweep_host_faults(
