@@ -12,7 +12,7 @@
 #include "links/records.h"
 #include "links/slots.h"
 #include "links/unlinking.h"
-#include "common/error.h"
+#include "host/error.h"
 #include "common/report.h"
 #include "common/texts.h"
 

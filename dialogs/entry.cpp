@@ -10,7 +10,7 @@
 #include "host/stream.h"
 #include "links/marks.h"
 #include "links/records.h"
-#include "common/error.h"
+#include "host/error.h"
 #include "common/kinds.h"
 #include "common/report.h"
 #include "common/texts.h"

@@ -11,7 +11,7 @@
 #include "links/marks.h"
 #include "links/records.h"
 #include "links/unlinking.h"
-#include "common/error.h"
+#include "host/error.h"
 #include "common/report.h"
 #include "common/texts.h"
 

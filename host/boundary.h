@@ -4,7 +4,9 @@
 // Every interface in host/ is compiled by two compilers: g++ (the plug-in,
 // Itanium C++ ABI, also under MinGW) and the host's Microsoft compiler. Both
 // give the same tables only under these rules, which every declaration in
-// host/ keeps (scripts/vtable_check.sh compares the tables of both ABIs):
+// host/ keeps (simhost/msabi/vtable_check.sh compares the tables of both
+// ABIs; simhost/msabi/run.sh runs a host built for the Microsoft ABI
+// against the DLL):
 //   - no virtual destructor: where the host has one, a plain operation
 //     (destroy) stands in its one slot; it destroys, and frees when bit 0 of
 //     its flags is set;
@@ -19,10 +21,13 @@
 //
 // Table order. Components: the order the host gives for unknown_interface,
 // plugin_interface and attribute_interface (host/component.h). Host objects:
-// the host's order is not known here; assumed: add_ref, release, destroy,
-// then each interface's operations in their order in its header; host and
-// stream carry messenger as a second base (its own table, second pointer).
-// Fitting the host's real tables is a change of the headers in host/ alone.
+// the host's order is not known here; assumed: for counted objects add_ref,
+// release, destroy, then the interface's operations in their order in its
+// header; host and stream carry messenger as a second base (its own table,
+// second pointer). A shape is not counted: its operations in header order
+// with destroy last (slot 15), then a part's two (16 kind, 17
+// transformation). Fitting the host's real tables is a change of the
+// headers in host/ alone.
 //
 // Only the C headers a freestanding compiler has: a Microsoft-ABI host
 // builds these headers without any standard library.
@@ -49,23 +54,15 @@ template <> struct is_void<void> { static constexpr bool value = true; };
 // returned, -1 when a Microsoft C++ exception left it (the exception is
 // ended and its frames unwound). g++'s own exceptions pass through.
 extern "C" int tendrel_guarded_call(void (*fn)(void*), void* context);
-// The exception the plug-in raises in place of a host's foreign one.
+// Throws host_call_failure (host/error.h) in place of a host's foreign
+// exception.
 [[noreturn]] void host_call_failed();
 
-// The last Microsoft C++ exception a guard ended, for a caller that wants
-// to know what it was (a host of MinGW build calling the plug-in).
-struct foreign_exception {
-    enum kind_t { other, integer, standard } kind = other;
-    int value = 0;          // integer: the thrown int
-    char type[48] = {};     // decorated name of the thrown type
-    char text[128] = {};    // standard: what() of the standard exception
-};
-const foreign_exception& last_foreign_exception();
-
-// Raise a Microsoft C++ exception: an int, or the plug-in's error (a
-// standard exception with the text "error").
-[[noreturn]] void raise_int_to_host(int value);
-[[noreturn]] void raise_error_to_host();
+// Told of each Microsoft C++ exception a guard ends, before it is destroyed
+// (its EXCEPTION_RECORD), for a host of MinGW build that wants to know what
+// the plug-in threw. None unless set.
+using foreign_exception_observer = void (*)(const void* exception_record);
+void observe_foreign_exceptions(foreign_exception_observer observer);
 
 // f must hold nothing with a destructor: no g++ clean-up runs between the
 // guard and the host for a foreign exception.
@@ -102,13 +99,8 @@ inline auto call_host(F f) -> decltype(f()) {
 // The plug-in's `error` (text "error"), as an exception derived from the
 // standard exception.
 [[noreturn]] void throw_error_to_host();
-
-// The destroy operation of a component class T: destroys, frees when asked.
-template <class T>
-inline void* destroy_as(T* self, unsigned flags) {
-    self->T::~T();
-    if (flags & 1) ::operator delete(static_cast<void*>(self));
-    return self;
-}
+// Inside the plug-in: a host answered null where the operation needs an
+// answer (host/error.h's `error`, which the operation's handler reports).
+[[noreturn]] void answer_missing();
 
 } // namespace tendrel

@@ -28,8 +28,8 @@ public:
         return n;
     }
     // The destructor's slot: destroys the object, frees it when flags & 1.
-    // Every class below that adds members overrides it (destroy_as).
-    virtual void* destroy(unsigned flags) { return destroy_as(this, flags); }
+    // Implemented for each component class by component_of.
+    virtual void* destroy(unsigned flags) = 0;
     virtual bool is_valid() { return true; }
 
     int32_t count() const { return count_; }
@@ -86,6 +86,19 @@ public:
     virtual int32_t value_query_12(int) { return 0; }
     virtual int32_t value_query_13(int) { return 0; }
     virtual int32_t value_query_14(int) { return 0; }
+};
+
+// The base of a component class: Interface with the destroy operation of
+// Derived, so that no component can leave its own destructor out.
+template <class Derived, class Interface>
+class component_of : public Interface {
+public:
+    void* destroy(unsigned flags) final {
+        Derived* self = static_cast<Derived*>(this);
+        self->~Derived();
+        if (flags & 1) ::operator delete(static_cast<void*>(self));
+        return self;
+    }
 };
 
 } // namespace tendrel

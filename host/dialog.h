@@ -26,8 +26,14 @@ public:
     bool get_bool(int item) { return call_host([&] { return do_get_bool(item); }); }
     // Selector: the 0-based choice.
     int get_int(int item) { return call_host([&] { return do_get_int(item); }); }
-    // Owned by the dialog; valid until the dialog is released.
-    const char* get_text(int item) { return call_host([&] { return do_get_text(item); }); }
+    // Owned by the dialog; valid until the dialog is released. Never null:
+    // a host that answers null gives no text to go on, which fails the
+    // operation (answer_missing) rather than stand for an empty field.
+    const char* get_text(int item) {
+        const char* t = call_host([&] { return do_get_text(item); });
+        if (!t) answer_missing();
+        return t;
+    }
     // True when the host already holds item values for this dialog.
     bool has_values() { return call_host([&] { return do_has_values(); }); }
 

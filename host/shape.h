@@ -24,8 +24,12 @@ public:
     // Unique nonzero number within the scene.
     int32_t number() { return call_host([&] { return do_number(); }); }
     // Code page 932 bytes, owned by the shape; valid until the next
-    // set_name on it or until the scene ends.
-    const char* name() { return call_host([&] { return do_name(); }); }
+    // set_name on it or until the scene ends. A host may answer null for a
+    // shape without a name: that reads as "", never as null.
+    const char* name() {
+        const char* n = call_host([&] { return do_name(); });
+        return n ? n : "";
+    }
     // The host copies text.
     void set_name(const char* text) { call_host([&] { do_set_name(text); }); }
 

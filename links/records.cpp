@@ -5,7 +5,7 @@
 
 #include "host/host.h"
 #include "host/shape.h"
-#include "common/error.h"
+#include "host/error.h"
 
 namespace tendrel {
 
@@ -193,9 +193,12 @@ parent_state read_parent_state(stream* state, float missing_last) {
     state->seek(0);
     st.last = state->read_float();
     // Old scenes hold only the float; the option word then reads as set.
+    // A read that fails where the stream holds the word is the host
+    // failing, not an old scene: that goes to the operation's handler.
     try {
         st.option = state->read_int32();
     } catch (...) {
+        if (state->size() >= 8) throw;
         st.option = calc_while_dragging;
     }
     return st;

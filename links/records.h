@@ -119,7 +119,8 @@ int32_t child_list_count(stream& list);
 void write_child_list(shape& parent, const std::vector<int32_t>& ids);
 
 // null stream: {missing_last, calc_while_dragging}. A stream ending after
-// the float gives option calc_while_dragging.
+// the float (shorter than 8 bytes) gives option calc_while_dragging; a read
+// of the option word that fails although the stream holds it throws.
 parent_state read_parent_state(stream* state, float missing_last);
 void write_parent_state(shape& parent, parent_state st);
 

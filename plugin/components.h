@@ -10,9 +10,8 @@ namespace tendrel {
 class dialog;
 
 // The working component ("Tendrel..."): receives every scene event.
-class attribute_component : public attribute_interface {
+class attribute_component : public component_of<attribute_component, attribute_interface> {
 public:
-    void* destroy(unsigned flags) override { return destroy_as(this, flags); }
     int32_t component_id(int) override;
     void active_shapes_changed(int, host& h, int count, int, int, shape* const* active, int) override;
     void current_joint_value_changed(int, host& h, int count, part* const* parts, int) override;
@@ -39,9 +38,8 @@ public:
 };
 
 // The preferences component ("about Tendrel...").
-class plugin_component : public plugin_interface {
+class plugin_component : public component_of<plugin_component, plugin_interface> {
 public:
-    void* destroy(unsigned flags) override { return destroy_as(this, flags); }
     int32_t component_id(int) override;
     void start_up(int, host& h, int) override;
     void show_preferences(host& h, host*, int) override;

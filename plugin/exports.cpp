@@ -3,7 +3,7 @@
 
 #include "host/exports.h"
 #include "plugin/components.h"
-#include "common/error.h"
+#include "host/error.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -10,7 +10,7 @@
 #include "host/shape.h"
 #include "host/stream.h"
 #include "links/records.h"
-#include "common/error.h"
+#include "host/error.h"
 #include "common/texts.h"
 
 namespace tendrel {

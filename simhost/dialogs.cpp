@@ -45,7 +45,7 @@ public:
         enter("dialog::set_title");
         if (!title) {
             sc.problem("set_title with a null text on " + describe());
-            throw host_failure("set_title(null)");
+            fail("set_title(null)");
         }
         shown().title = to_utf8(title);
     }
@@ -72,7 +72,7 @@ public:
         item& it = at("dialog::set_text", index, item_text_field, item_static_text);
         if (!text) {
             sc.problem("set_text with a null text on " + describe());
-            throw host_failure("set_text(null)");
+            fail("set_text(null)");
         }
         it.set = std::string(text);
         shown().items[size_t(index)].set_value = to_utf8(text);
@@ -94,6 +94,7 @@ public:
                 for (auto& [index, value] : a.items) take_answer(index, value);
             }
         }
+        ok = sc.maybe_null(ok);
         s.ok = ok;
         if (ok && id_ == preferences_dialog_id) {
             std::map<int, bool> kept;
@@ -106,7 +107,7 @@ public:
     }
     bool do_get_bool(int index) override {
         at("dialog::get_bool", index, item_check_box);
-        return bool_of(size_t(index));
+        return sc.maybe_null(bool_of(size_t(index)));
     }
     int do_get_int(int index) override {
         item& it = at("dialog::get_int", index, item_selector);
@@ -122,11 +123,11 @@ public:
             it.text = std::get<std::string>(*it.set);
         else
             it.text.clear();
-        return it.text.c_str();
+        return sc.maybe_null(it.text.c_str());
     }
     bool do_has_values() override {
         enter("dialog::has_values");
-        return id_ == preferences_dialog_id && sc.kept_preferences.has_value();
+        return sc.maybe_null(id_ == preferences_dialog_id && sc.kept_preferences.has_value());
     }
     int32_t do_add_ref() override { return take_ref(); }
     int32_t do_release() override { return drop_ref(); }
@@ -148,7 +149,7 @@ private:
         if (index < 0 || size_t(index) >= items_.size()) {
             sc.problem(std::string(what) + "(" + std::to_string(index) + ") on " + describe() + " with " +
                        std::to_string(items_.size()) + " items");
-            throw host_failure("no such dialog item");
+            fail("no such dialog item");
         }
         item& it = items_[size_t(index)];
         if (it.kind != kind && it.kind != other_kind)

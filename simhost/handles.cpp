@@ -19,7 +19,7 @@ int32_t tracked::take_ref() {
 
 [[gnu::cold, gnu::noinline]] void tracked::used_after_release(const char* what) {
     sc.problem(std::string(what) + " on a released " + describe());
-    throw host_failure(std::string(what) + " on a released object");
+    fail("operation on a released object");
 }
 
 void* tracked::destroyed(const char* what) {

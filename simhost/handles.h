@@ -192,11 +192,10 @@ struct scene::impl {
 inline int32_t tracked::drop_ref() {
     if (refs <= 0) [[unlikely]]
         return released_twice();
-    if (--refs == 0) {
-        sc.d->bury(this);
-        return 0;
-    }
-    return refs;
+    const int32_t n = --refs;
+    if (n == 0) sc.d->bury(this);
+    sc.released();
+    return n;
 }
 
 inline void tracked::enter(const char* what) {

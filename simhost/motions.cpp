@@ -74,13 +74,13 @@ private:
     }
     [[noreturn, gnu::cold, gnu::noinline]] void gone(const char* what) {
         sc.problem(std::string(what) + " on " + describe() + ", which no longer exists");
-        throw host_failure("motion gone");
+        fail("motion gone");
     }
     void check_index(motion_data& m, const char* what, int index) {
         if (index < 0 || size_t(index) >= m.keys.size()) {
             sc.problem(std::string(what) + "(" + std::to_string(index) + ") out of range on " + describe() + " with " +
                        std::to_string(m.keys.size()) + " key points");
-            throw host_failure("key point index out of range");
+            fail("key point index out of range");
         }
     }
     key_point& key(const char* what, int index) {
@@ -94,7 +94,7 @@ private:
 
 tendrel::motion* sim_shape::do_motion() {
     enter("shape::motion");
-    if (!joint) return nullptr;
+    if (!joint || !scene_.maybe_null(true)) return nullptr;
     return scene_.d->hand_out<sim_motion>(scene_, *this);
 }
 

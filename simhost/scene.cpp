@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -206,7 +207,23 @@ std::vector<std::string> scene::problems() const {
         std::string what = a.kind == answer::question ? "question answer " : "dialog answer ";
         out.push_back("scripted " + what + (a.ok ? "OK" : "Cancel") + " left unused");
     }
+#if TENDREL_MS_BOUNDARY
+    if (const long alive = failures_alive(); alive != 0)
+        out.push_back(std::to_string(alive) + " host exception(s) raised and never destroyed");
+#endif
     return out;
+}
+
+bool may_answer_null(const std::string& operation) {
+    static const char* const answering[] = {
+        "host::find_shape_by_stream", "host::updater",       "host::get_bake_switch", "host::is_japanese",
+        "host::message_box",          "shape::name",         "shape::open_stream",    "shape::motion",
+        "stream::is_japanese",        "stream::message_box", "dialog::run",           "dialog::get_bool",
+        "dialog::get_text",           "dialog::has_values",
+    };
+    for (const char* a : answering)
+        if (operation == a) return true;
+    return false;
 }
 
 void scene::problem(std::string what) { problems_.push_back(std::move(what)); }
@@ -222,7 +239,9 @@ void scene::hooked_call(const char* what) {
     if (on_call) on_call(host_calls, what);
     if (fail_at != 0 && (host_calls == fail_at || (host_calls > fail_at && host_calls <= fail_until))) {
         injected = true;
-        throw host_failure("injected failure of host call " + std::to_string(host_calls));
+        char text[64];
+        std::snprintf(text, sizeof text, "injected failure of host call %ld", host_calls);
+        fail(text);
     }
 }
 
@@ -253,7 +272,7 @@ tendrel::shape* scene::do_find_shape_by_stream(uint32_t id, int length, const vo
         sim_shape* found = d->find_oldest(id, tag_key(id, static_cast<const uint8_t*>(key)));
         // A shape found by its tag is about to be worked on.
         if (found) found->fetch_soon();
-        return found;
+        return maybe_null(found);
     }
     // The plug-in only searches with 4-byte keys; other lengths are answered
     // by a walk over every shape, oldest first.
@@ -261,7 +280,7 @@ tendrel::shape* scene::do_find_shape_by_stream(uint32_t id, int length, const vo
         if (s->deleted) continue;
         const auto* b = s->stream_bytes(id);
         if (b && b->size() >= size_t(length) && (length == 0 || std::memcmp(b->data(), key, size_t(length)) == 0))
-            return s.get();
+            return maybe_null(s.get());
     }
     return nullptr;
 }
@@ -339,7 +358,7 @@ void scene::do_redraw() {
 
 bool scene::do_get_bake_switch() {
     call("host::get_bake_switch");
-    return bake_switch;
+    return maybe_null(bake_switch);
 }
 
 void scene::do_set_bake_switch(bool on) {
@@ -349,7 +368,7 @@ void scene::do_set_bake_switch(bool on) {
 
 tendrel::updater* scene::do_updater() {
     call("host::updater");
-    if (!offers_updater) return nullptr;
+    if (!offers_updater || !maybe_null(true)) return nullptr;
     return d->hand_out<sim_updater>(*this);
 }
 
@@ -368,7 +387,7 @@ void scene::do_activate_shape(int32_t number) {
 
 bool scene::do_is_japanese() {
     call("host::is_japanese");
-    return japanese;
+    return maybe_null(japanese);
 }
 
 void scene::do_print_message(const char* text) {
@@ -378,13 +397,13 @@ void scene::do_print_message(const char* text) {
 
 bool scene::do_message_box(const char* text, bool ask) {
     call("host::message_box");
-    return show_box(text, ask);
+    return maybe_null(show_box(text, ask));
 }
 
 void scene::show_message(const char* text) {
     if (!text) {
         problem("print_message with a null text");
-        throw host_failure("print_message(null)");
+        fail("print_message(null)");
     }
     events.push_back(event{event::message, to_utf8(text), false, -1});
 }
@@ -392,7 +411,7 @@ void scene::show_message(const char* text) {
 bool scene::show_box(const char* text, bool ask) {
     if (!text) {
         problem("message_box with a null text");
-        throw host_failure("message_box(null)");
+        fail("message_box(null)");
     }
     std::string shown = to_utf8(text);
     if (!ask) {
@@ -426,7 +445,9 @@ int32_t scene::do_release() {
         problem("release of the host, which is not held");
         return 0;
     }
-    return --d->host_refs;
+    const int32_t n = --d->host_refs;
+    released();
+    return n;
 }
 
 

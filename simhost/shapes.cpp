@@ -14,7 +14,7 @@ sim_shape::sim_shape(scene& owner) : scene_(owner) {
 
 [[gnu::cold, gnu::noinline]] void sim_shape::refuse(const char* what) {
     scene_.problem(std::string(what) + " on the children_end marker");
-    throw host_failure("operation on the children_end marker");
+    fail("operation on the children_end marker");
 }
 
 void* sim_shape::do_destroy(unsigned) {
@@ -41,13 +41,13 @@ int32_t sim_shape::do_number() {
 }
 const char* sim_shape::do_name() {
     enter("shape::name");
-    return label.c_str();
+    return scene_.maybe_null(label.c_str());
 }
 void sim_shape::do_set_name(const char* text) {
     enter("shape::set_name");
     if (!text) {
         scene_.problem("set_name with a null text on " + quoted(label));
-        throw host_failure("set_name(null)");
+        fail("set_name(null)");
     }
     label = text;
 }

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "host/dialog.h"
+#include "host/error.h"
 #include "host/host.h"
 #include "host/motion.h"
 #include "host/shape.h"
 #include "host/stream.h"
 #include "host/time_settings.h"
 #include "host/updater.h"
+#include "simhost/foreign_exceptions.h"
 
 namespace tendrel::sim {
 
@@ -31,10 +33,25 @@ constexpr int rate = 30;  // frames per second
 constexpr int frames = 30;
 } // namespace host_defaults
 
-// What a failing host operation throws (fault injection, reads past the end).
+// What a failing host operation throws natively (fault injection, reads
+// past the end); the Windows build raises the host's own form instead
+// (simhost/foreign_exceptions.h).
 struct host_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What a caller of a host operation sees when the operation fails: the
+// failure itself natively; in the Windows build, the boundary's guard ends
+// the host's exception and throws its own.
+#if TENDREL_MS_BOUNDARY
+using failure_seen = tendrel::host_call_failure;
+#else
+using failure_seen = host_failure;
+#endif
+
+// The operations whose answer may be null (a pointer or a text) or false,
+// as host/ states them: a null-answer fault makes them answer so.
+bool may_answer_null(const std::string& operation);
 
 struct key_point {
     float time;
@@ -246,7 +263,14 @@ public:
     // With fail_at: every call from fail_at up to fail_until fails (a host
     // that keeps failing); 0 or less than fail_at: only call fail_at.
     long fail_until = 0;
-    bool injected = false;  // the failure was thrown
+    // Host call number null_at (1-based) answers null or false instead of
+    // its answer, where its operation may (may_answer_null).
+    long null_at = 0;
+    // Release number release_fail_at (1-based, releases are counted apart
+    // from host calls) gives the reference back, then fails.
+    long release_fail_at = 0;
+    long releases = 0;
+    bool injected = false;  // a fault was injected
     // Told of every counted call before it runs or fails: its number and
     // the operation ("stream::write_int32"). For drivers that map a failure
     // point to what failed there.
@@ -288,6 +312,23 @@ public:
     int32_t do_add_ref() override;
     int32_t do_release() override;
     void* do_destroy(unsigned flags) override;
+
+    // The answer of the call just counted, or null / false when null_at
+    // names it.
+    template <class T>
+    T maybe_null(T value) {
+        if (null_at == 0 || host_calls != null_at) [[likely]]
+            return value;
+        injected = true;
+        return T{};
+    }
+    // Counts one release, which fails when release_fail_at names it.
+    void released() {
+        if (++releases == release_fail_at) [[unlikely]] {
+            injected = true;
+            fail("injected failure of release");
+        }
+    }
 
     // Counts one host call and throws when it is the injected one.
     void call(const char* what) {

@@ -71,7 +71,7 @@ public:
         enter("stream::write_string");
         if (!text) {
             sc.problem("write_string with a null text on " + describe());
-            throw host_failure("write_string(null)");
+            fail("write_string(null)");
         }
         put(text, std::strlen(text));
     }
@@ -79,7 +79,7 @@ public:
         enter("stream::seek");
         if (position < 0) {
             sc.problem("seek to " + std::to_string(position) + " on " + describe());
-            throw host_failure("seek before the start");
+            fail("seek before the start");
         }
         pos_ = size_t(position);
     }
@@ -87,7 +87,7 @@ public:
         enter("stream::skip");
         if (count < 0 && size_t(-int64_t(count)) > pos_) {
             sc.problem("skip " + std::to_string(count) + " before the start of " + describe());
-            throw host_failure("skip before the start");
+            fail("skip before the start");
         }
         pos_ = size_t(int64_t(pos_) + count);
     }
@@ -97,7 +97,7 @@ public:
     }
     bool do_is_japanese() override {
         enter("stream::is_japanese");
-        return sc.japanese;
+        return sc.maybe_null(sc.japanese);
     }
     void do_print_message(const char* text) override {
         enter("stream::print_message");
@@ -105,7 +105,7 @@ public:
     }
     bool do_message_box(const char* text, bool ask) override {
         enter("stream::message_box");
-        return sc.show_box(text, ask);
+        return sc.maybe_null(sc.show_box(text, ask));
     }
     int32_t do_add_ref() override { return take_ref(); }
     int32_t do_release() override { return drop_ref(); }
@@ -122,7 +122,7 @@ private:
         pos_ += n;
     }
     [[noreturn, gnu::cold, gnu::noinline]] void past_the_end() {
-        throw host_failure("read past the end of " + describe());
+        fail("read past the end");
     }
     void put(const void* data, size_t n) {
         if (attached_) {
@@ -166,7 +166,7 @@ private:
 tendrel::stream* sim_shape::do_open_stream(uint32_t id) {
     enter("shape::open_stream");
     auto* bytes = find_bytes(id);
-    if (!bytes) return nullptr;
+    if (!bytes || !scene_.maybe_null(true)) return nullptr;
 #if defined(__GNUC__)
     __builtin_prefetch(bytes->data());  // read next, after the handle is made
 #endif

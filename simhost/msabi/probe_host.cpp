@@ -58,7 +58,7 @@ struct host_exception {
     ~host_exception() { --host_exceptions_alive; }
 };
 
-enum failure { none, by_error, by_throw };
+enum failure { none, by_error, by_throw, by_rethrow };
 const char* failing_op = nullptr;
 failure failing_how = none;
 int failing_call = 1;  // the call of failing_op that fails, from 1
@@ -70,6 +70,14 @@ bool fails(const char* op) {
     if (!failing_op || strcmp(op, failing_op) != 0 || ++calls_seen != failing_call) return false;
     ++failures_made;
     if (failing_how == by_throw) throw host_exception(7);
+    if (failing_how == by_rethrow) {
+        // A host that catches its own exception on the way and lets it go on.
+        try {
+            throw host_exception(8);
+        } catch (const host_exception&) {
+            throw;
+        }
+    }
     return true;
 }
 
@@ -189,7 +197,7 @@ protected:
     tendrel::part* do_part() override { return this; }
     int32_t do_number() override { return num; }
     const char* do_name() override {
-        fails("shape::name");
+        if (fails("shape::name")) return nullptr;  // a shape without a name
         return label;
     }
     void do_set_name(const char* text) override { strcpy(label, text); }
@@ -401,7 +409,8 @@ void exports_case() {
 void refusal_case(bool with_outer) {
     interface_id iid = attribute_iid;
     if (!with_outer) iid.bytes[3] ^= 0x80;
-    unknown_interface outer;
+    struct outer_object : component_of<outer_object, unknown_interface> {};
+    outer_object outer;
     unknown_interface* sentinel = &outer;
     unknown_interface* place = sentinel;
     const char* caught = nullptr;
@@ -508,7 +517,7 @@ void scene_case(const char* callback, const char* op, failure how, const char* l
         } else {
             check(line_count == 0, "nothing to report: the plug-in carries on without a line");
         }
-        if (how == by_throw) check(host_exceptions_alive == 0, "the host's exception is destroyed once");
+        if (how == by_throw || how == by_rethrow) check(host_exceptions_alive == 0, "the host's exception is destroyed once");
     } else if (strcmp(callback, "ask") == 0) {
         check(ran, "ask_shape answers true");
     } else {
@@ -542,6 +551,15 @@ const probe_case cases[] = {
      }},
     {"value-change-name-throws",
      [] { scene_case("value", "shape::name", by_throw, "Error occurred in calc_joint_value() of Tendrel."); }},
+    {"value-change-name-rethrown",
+     [] { scene_case("value", "shape::name", by_rethrow, "Error occurred in calc_joint_value() of Tendrel."); }},
+    {"value-change-read-rethrown",
+     [] {
+         scene_case("value", "stream::read_int32", by_rethrow,
+                    "Error occurred in current_joint_value_changed() of Tendrel !");
+     }},
+    // A shape without a name: its result line shows an empty name.
+    {"value-change-name-null", [] { scene_case("value", "shape::name", by_error, " : f= 6.000000"); }},
     {"value-change-set-value-throws",
      [] { scene_case("value", "motion::set_value", by_throw, "Error occurred in calc_joint_value() of Tendrel."); }},
     // A child without a motion is skipped, silently.

@@ -9,13 +9,6 @@
 #include "host/time_settings.h"
 #include "host/updater.h"
 
-namespace tendrel {
-void throw_to_host(int) {
-    for (;;) {
-    }
-}
-} // namespace tendrel
-
 using namespace tendrel;
 
 void touch(unknown_interface* u, plugin_interface* p, attribute_interface* a, counted* c, messenger* m, host* h,

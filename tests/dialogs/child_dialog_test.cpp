@@ -528,35 +528,6 @@ namespace {
 
 class ChildDialogFailures : public dialog_test {};
 
-// Unlinking, a new slot, the caution box, and giving up the child with Bake,
-// with each host call failing in turn.
-TEST_F(ChildDialogFailures, EveryHostCallOfAFullExchange) {
-    const long runs = for_each_host_failure(
-        [](scene& s) {
-            s.frames = 3;
-            sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
-            sim_shape& arm = s.add_joint("Arm[child] 5", 5);
-            make_parent(shoulder, {5});
-            make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
-            s.answer_dialog(true, {{child_item::slot(0), slot_choice::remove},
-                                   {child_item::slot(1), slot_choice::pick},
-                                   {child_item::delete_keys, true},
-                                   {child_item::abandon, abandon_choice::bake_all_frames}});
-            s.answer_question(true);
-        },
-        [](scene& s) {
-            tendrel::pick_state state;
-            tendrel::ask_shape(*s.by_number(5), state);
-        }, {}, {.allow_unused_answers = true});
-    EXPECT_GT(runs, 40);
-}
-
-} // namespace
-} // namespace tendrel::test
-
-namespace tendrel::test {
-namespace {
-
 TEST_F(ChildDialogFailures, HostFailureIsReportedByTheDialog) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
     make_child(arm);

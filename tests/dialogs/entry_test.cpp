@@ -174,7 +174,7 @@ TEST(LinkAsChild, FailureNeverLeavesAMarkWithoutTheRole) {
             if (s.answers_left() == 0) s.answer_question(true);
             EXPECT_TRUE(tendrel::link_as_child(s, arm));
             EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
-        }, {}, {.allow_unused_answers = true});
+        });
     EXPECT_GT(runs, 5);
 }
 
@@ -241,29 +241,6 @@ TEST_F(Entry, HostFailureIsReportedByCallDialog) {
     EXPECT_FALSE(tendrel::call_dialog(arm, sc, picks));
     EXPECT_TRUE(sc.injected);
     EXPECT_EQ(seen(sc), lines{"line: Error occurred in call_dialog() of Tendrel."});
-}
-
-} // namespace
-} // namespace tendrel::test
-
-namespace tendrel::test {
-namespace {
-
-// Making a fresh joint a child and asking for a parent, with each host call
-// failing in turn.
-TEST(EntryFailures, EveryHostCallOfMakingAChild) {
-    const long runs = for_each_host_failure(
-        [](scene& s) {
-            s.add_joint("Arm", 7);
-            s.answer_question(true);
-            s.answer_dialog(true, {{child_item::slot(0), slot_choice::pick}});
-            s.answer_question(true);
-        },
-        [](scene& s) {
-            tendrel::pick_state state;
-            tendrel::ask_shape(*s.by_number(7), state);
-        }, {}, {.allow_unused_answers = true});
-    EXPECT_GT(runs, 20);
 }
 
 } // namespace

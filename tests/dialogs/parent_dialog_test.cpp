@@ -169,29 +169,3 @@ TEST_F(ParentDialog, HostFailureEndsTheCommand) {
 
 } // namespace
 } // namespace tendrel::test
-
-namespace tendrel::test {
-namespace {
-
-// A lost child cleaned up, the option changed and a child activated, with
-// each host call failing in turn.
-TEST(ParentDialogFailures, EveryHostCallOfAFullExchange) {
-    const long runs = for_each_host_failure(
-        [](scene& s) {
-            sim_shape& shoulder = s.add_joint("Shoulder[parent] 5 7 9", 3);
-            make_parent(shoulder, {5, 7, 9});
-            make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0});
-            make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
-            shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
-            s.answer_question(true);
-            s.answer_dialog(true, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 2}});
-        },
-        [](scene& s) {
-            tendrel::pick_state state;
-            tendrel::ask_shape(*s.by_number(3), state);
-        }, {}, {.allow_unused_answers = true});
-    EXPECT_GT(runs, 20);
-}
-
-} // namespace
-} // namespace tendrel::test

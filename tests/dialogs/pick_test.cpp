@@ -456,42 +456,6 @@ TEST(SlotLetter, LettersAToE) {
 namespace tendrel::test {
 namespace {
 
-// A pick that walks two generations of ancestors, links, reports and
-// prompts the next slot, with each host call failing in turn.
-TEST(PickFailures, EveryHostCallOfAPick) {
-    const long runs = for_each_host_failure(
-        [](scene& s) {
-            make_child(s.add_joint("Arm[child] 5", 5));
-            sim_shape& top = s.add_joint("Top[parent] 21", 20);
-            sim_shape& mid = s.add_joint("Mid[child] 21[parent] 22", 21);
-            sim_shape& low = s.add_joint("Low[child] 22", 22);
-            make_parent(top, {21});
-            make_child(mid, {20, 0, 0, 0, 0});
-            make_parent(mid, {22});
-            make_child(low, {0, 21, 0, 0, 0});
-            s.answer_question(true);  // the prompt for C
-        },
-        [](scene& s) {
-            tendrel::pick_state state;
-            state.wait(0);
-            state.wait(2);
-            state.asked = s.by_number(5);
-            tendrel::shape* list[] = {s.by_number(22)};
-            tendrel::active_shapes_changed(s, 1, list, state);
-            const auto m = s.messages();
-            if (std::find(m.begin(), m.end(), "Error occurred in active_shapes_changed() of Tendrel !") != m.end()) {
-                EXPECT_FALSE(state.any_waiting()) << "flags left after the failure";
-            }
-        }, {}, {.allow_unused_answers = true});
-    EXPECT_GT(runs, 20);
-}
-
-} // namespace
-} // namespace tendrel::test
-
-namespace tendrel::test {
-namespace {
-
 class PickThroughComponent : public tendrel::test::linked_test {};
 
 // The component keeps the waiting slots between callbacks, and they belong

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dialogs/child_dialog.h"
 #include "tests/support/dialogs_helpers.h"
 
 namespace tendrel::test {
@@ -30,7 +31,7 @@ struct family {
     void invoke() { tendrel::ask_shape(arm, picks); }
 };
 
-TEST(slot_order, EachIdConvertedOnceEachWay) {
+TEST(SlotOrder, EachIdConvertedOnceEachWay) {
     struct row {
         const char* what;
         std::function<void(family&)> act;
@@ -52,13 +53,13 @@ TEST(slot_order, EachIdConvertedOnceEachWay) {
          10, {3, 0, 4, 0, 0}},
         {"child dialog, delete on A",
          [](family& f) {
-             f.sc.answer_dialog(true, {{3, 2}});
+             f.sc.answer_dialog(true, {{child_item::slot(0), slot_choice::remove}});
              f.invoke();
          },
          10, {0, 0, 4, 0, 0}},
         {"child dialog, change on C, the prompt cancelled",
          [](family& f) {
-             f.sc.answer_dialog(true, {{7, 1}});
+             f.sc.answer_dialog(true, {{child_item::slot(2), slot_choice::pick}});
              f.sc.answer_question(false);
              f.invoke();
          },

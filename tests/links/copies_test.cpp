@@ -526,6 +526,42 @@ TEST_F(Copies, RecordEndingEarly) {
     EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6}));
 }
 
+// The host failing while pass 0 reads a copied child's record or tag: the
+// copied parents' operation reports it, as it does for a record that ends
+// early, whichever call of the reading fails.
+TEST(CopiesFailures, HostFailingWhileACopiedChildIsRead) {
+    // Arm (3) holds Hand (5); the copy of Arm is handled. The first call of
+    // the operation is the copied Hand's.
+    const auto copy_arm = [](scene& s, long fail_at, const char* operation, long& first) {
+        sim_shape& arm = s.add_joint("Arm", 3);
+        link(arm, s.add_joint("Hand", 5, 2, &arm), 0);
+        std::vector<sim_shape*> tops = s.copy({&arm});
+        std::vector<shape*> list(tops.begin(), tops.end());
+        s.host_calls = 0;
+        s.fail_at = fail_at;
+        s.on_call = [&first, operation](long n, const char* what) {
+            if (first == 0 && std::string(what) == operation) first = n;
+        };
+        shapes_copied(s, 1, list.data());
+    };
+    for (const char* operation : {"stream::size", "stream::read_int32", "stream::read_char"}) {
+        SCOPED_TRACE(operation);
+        long first = 0;
+        {
+            scene clean;
+            copy_arm(clean, 0, operation, first);
+        }
+        ASSERT_GT(first, 0);
+        scene s;
+        long unused = 0;
+        copy_arm(s, first, operation, unused);
+        EXPECT_TRUE(s.injected);
+        EXPECT_EQ(s.messages(), std::vector<std::string>{parent_line});
+        EXPECT_TRUE(boxes(s).empty());
+        expect_clean(s);
+    }
+}
+
 // A copied parent whose tag ends early: its line, the copy is left as it
 // was, and its copied children join the source parent in pass 1.
 TEST_F(Copies, ParentTagEndingEarly) {

@@ -212,7 +212,7 @@ std::vector<std::string> shown(const scene& sc) {
     return out;
 }
 
-TEST(copies_walk, SameStreamsNamesAndLinesAsTheWalk) {
+TEST(CopiesWalk, SameStreamsNamesAndLinesAsTheWalk) {
     int damaged_lines = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));

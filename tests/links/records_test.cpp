@@ -42,6 +42,8 @@ struct state_case {
     bool throws;
     float last;
     int32_t option;
+    long failing_call = 0;  // the host call that fails (1 seek, 2 float, 3 option word, 4 size)
+    long failing_until = 0;
 };
 
 // Both readers: the propagation passes -1000000, the parent dialog 0. Only a
@@ -56,12 +58,19 @@ TEST_F(Records, ParentStateDefaults) {
         {"5 bytes", joined(float_bytes(7.0f), {1}), 0.0f, false, 7.0f, 0x10},
         {"0 bytes", std::vector<uint8_t>{}, 0.0f, true, 0, 0},
         {"3 bytes", std::vector<uint8_t>{1, 2, 3}, 0.0f, true, 0, 0},
+        // A host failing is no old scene: the word is not made up.
+        {"8 bytes, the option word's read fails", state_bytes(2.5f, 0), 0.0f, true, 0, 0, 3},
+        {"8 bytes, the read and the size fail", state_bytes(2.5f, 0), 0.0f, true, 0, 0, 3, 4},
+        {"4 bytes, the size fails", float_bytes(7.0f), 0.0f, true, 0, 0, 4},
     };
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.what);
         sim_shape& j = sc.add_joint("Arm", 0);
         if (c.bytes) j.put_stream(parent_state_id, *c.bytes);
         ref<stream> s(j.open_stream(parent_state_id));
+        sc.host_calls = 0;
+        sc.fail_at = c.failing_call;
+        sc.fail_until = c.failing_until;
         if (c.throws) {
             EXPECT_ANY_THROW(read_parent_state(s.get(), c.missing_last));
             continue;

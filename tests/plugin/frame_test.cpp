@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 
+#include "host/error.h"
 #include "tests/support/fixture.h"
 
 namespace tendrel::test {
@@ -77,7 +78,8 @@ TEST(Exports, IdentifiersDifferingInOneByteAreUnknown) {
 TEST(Exports, CreateInterfaceWithOuterObjectThrowsAndStoresNothing) {
     for (const auto& c : identities) {
         SCOPED_TRACE(c.name);
-        unknown_interface outer;
+        struct outer_object : component_of<outer_object, unknown_interface> {};
+        outer_object outer;
         auto* sentinel = reinterpret_cast<unknown_interface*>(&outer);
         unknown_interface* place = sentinel;
         EXPECT_TRUE(refused(*c.iid, &outer, &place));

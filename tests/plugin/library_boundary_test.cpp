@@ -1,14 +1,18 @@
 // Host failures thrown by the program and caught inside the loaded library.
-// On Windows the host_failure is thrown in tendrel_tests.exe and caught by a
-// catch-all in Tendrel.dll, each module with its own static copy of the C++
-// runtime; nothing may escape to the host, the library's handlers report
-// the failures, and the host is left clean.
+// On Windows the simulated host raises them in tendrel_tests.exe as a
+// Microsoft C++ exception, which the guard in Tendrel.dll ends; nothing may
+// escape to the host, the library's handlers report the failures, and the
+// host is left clean.
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/fixture.h"
+
+#if TENDREL_MS_BOUNDARY
+#include "host/ms_exception.h"
+#endif
 
 namespace tendrel::test {
 namespace {
@@ -75,6 +79,36 @@ TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) {
         EXPECT_GT(reported, 0) << "never shown: " << c.line;
     }
 }
+
+#if TENDREL_MS_BOUNDARY
+// The guard takes what the Microsoft runtime takes for a C++ exception: the
+// magic number of any compiler version, and exactly the parameter count of
+// this system.
+TEST(LibraryBoundary, RecognisesMicrosoftCppExceptionsAsTheRuntimeDoes) {
+    const struct {
+        DWORD code;
+        ULONG_PTR magic;
+        DWORD parameters;
+        bool recognised;
+    } cases[] = {
+        {0xE06D7363, 0x19930520, 4, true},
+        {0xE06D7363, 0x19930521, 4, true},
+        {0xE06D7363, 0x19930522, 4, true},
+        {0xE06D7363, 0x19930523, 4, false},
+        {0xE06D7363, 0x01994000, 4, false},  // managed code's
+        {0xE06D7363, 0x19930520, 3, false},  // a 32-bit record
+        {0xE06D7363, 0x19930520, 5, false},
+        {0xC0000005, 0x19930520, 4, false},  // an access violation
+    };
+    for (const auto& c : cases) {
+        EXCEPTION_RECORD rec{};
+        rec.ExceptionCode = c.code;
+        rec.NumberParameters = c.parameters;
+        rec.ExceptionInformation[0] = c.magic;
+        EXPECT_EQ(ms::is_cpp_exception(rec), c.recognised) << std::hex << c.code << " " << c.magic << " " << c.parameters;
+    }
+}
+#endif
 
 } // namespace
 } // namespace tendrel::test

@@ -2,13 +2,14 @@
 // on it, and catch every contract the plug-in can break.
 #include <cmath>
 
+#include <gtest/gtest-spi.h>
+
 #include "host/ref.h"
 #include "tests/support/fixture.h"
 
 namespace tendrel::test {
 namespace {
 
-using sim::host_failure;
 using sim::parse_hex;
 
 class SimStreams : public scene_test {};
@@ -397,24 +398,48 @@ TEST_F(HostCalls, InjectedFailureHitsExactlyThatCall) {
     EXPECT_EQ(sc.outstanding_references(), 0);
 }
 
-TEST(HostFailures, HelperFailsEachCallInTurn) {
-    std::vector<long> seen;
-    long runs = for_each_host_failure(
-        [](scene& sc) { sc.add_joint("J", 1).put_stream(0x40000010, le(1)); },
-        [&](scene& sc) {
-            try {
-                ref<stream> s(sc.by_number(1)->open_stream(0x40000010));
-                s->read_int32();
-                sc.print_message("done");
-            } catch (const host_failure&) {
-            }
+// The engine: the clean run first, then each kind of fault at each point
+// where it can strike; an action with nothing to fail fails the sweep.
+TEST(HostFailures, EngineInjectsEachFaultAtEachPoint) {
+    const auto setup = [](scene& sc) { sc.add_joint("J", 1).put_stream(0x40000010, le(1)); };
+    // open_stream (may answer null), read_int32, print_message; one release.
+    const auto act = [](scene& sc) {
+        try {
+            ref<stream> s(sc.by_number(1)->open_stream(0x40000010));
+            if (s) s->read_int32();
+            sc.print_message("done");
+        } catch (const host_failure&) {
+        }
+    };
+    std::vector<std::string> seen;
+    const sweep_figures f = sweep_host_faults(
+        setup, act,
+        [&](scene& sc, const fault_point& p) {
+            seen.push_back(p.describe());
+            const bool done = !sc.messages().empty();
+            // A null stream is skipped; the release fails after the line.
+            EXPECT_EQ(done, !sc.injected || p.kind == fault_kind::null_answer || p.kind == fault_kind::release);
         },
-        [&](scene& sc, long n) {
-            seen.push_back(n);
-            EXPECT_EQ(sc.messages().size(), sc.injected ? 0u : 1u) << n;
-        });
-    EXPECT_EQ(runs, 4);  // three calls fail in turn, then one clean run
-    EXPECT_EQ(seen, (std::vector<long>{1, 2, 3, 4}));
+        {.thrown = true, .persistent = true, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
+    EXPECT_EQ(f.calls, 3);
+    EXPECT_EQ(f.releases, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "clean run", "host call 1 failing", "host call 2 failing", "host call 3 failing",
+                        "host call 1 failing from here on", "host call 2 failing from here on",
+                        "host call 3 failing from here on", "host call 1 answering null or false", "release 1 failing release"}));
+    EXPECT_EQ(f.runs, 9);
+    EXPECT_EQ(f.injected(), 8);
+
+    // An action that makes no host call would pass having tested nothing.
+    EXPECT_NONFATAL_FAILURE(sweep_host_faults(setup, [](scene&) {}), "makes no host call");
+    EXPECT_NONFATAL_FAILURE(sweep_host_faults(setup, [](scene& sc) { sc.print_message("x"); }, {},
+                                              {.thrown = false, .persistent = false, .null_answers = false, .releases = true, .bursts = {}, .failing_runs_shown = 20}),
+                            "releases nothing");
+    // A problem of the clean run stops the sweep there.
+    long runs = 0;
+    EXPECT_NONFATAL_FAILURE(runs = sweep_host_faults(setup, [](scene& sc) { sc.answer_question(true); sc.print_message("x"); }).runs,
+                            "left unused");
+    EXPECT_EQ(runs, 1);
 }
 
 // ---------------------------------------------------------------- contract checks
@@ -741,10 +766,12 @@ TEST_F(SimMotion, UpdaterIsOptional) {
 int fake_extra_refs = 0;
 unknown_interface* fake_made[2] = {nullptr, nullptr};
 
-struct fake_attribute : attribute_interface {
+struct fake_attribute : component_of<fake_attribute, attribute_interface> {
     bool ask_shape(shape&, int) override { throw 7; }
     void make_wireframe(shape&, int) override { throw std::runtime_error("drag broke"); }
 };
+
+struct fake_preferences : component_of<fake_preferences, plugin_interface> {};
 
 void fake_create(const interface_id* iid, unknown_interface* outer, unknown_interface** place, void*, void*) {
     if (outer) throw std::runtime_error("outer");
@@ -752,7 +779,7 @@ void fake_create(const interface_id* iid, unknown_interface* outer, unknown_inte
     if (std::memcmp(iid, &attribute_iid, 16) == 0)
         made = fake_made[0] = new fake_attribute;
     else if (std::memcmp(iid, &plugin_iid, 16) == 0)
-        made = fake_made[1] = new plugin_interface;
+        made = fake_made[1] = new fake_preferences;
     else
         throw std::runtime_error("unknown");
     for (int i = 0; i <= fake_extra_refs; ++i) made->add_ref();

@@ -30,6 +30,7 @@
 #include "links/records.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
+#include "tests/support/fault_sweep.h"
 
 // The factory of the plug-in linked into the test program.
 extern "C" void create_interface(const tendrel::interface_id*, tendrel::unknown_interface*,
@@ -38,7 +39,8 @@ extern "C" void create_interface(const tendrel::interface_id*, tendrel::unknown_
 namespace tendrel::test {
 
 using sim::event;
-using sim::host_failure;
+// What a caller of a host operation sees when the operation fails.
+using host_failure = sim::failure_seen;
 using sim::item_value;
 using sim::key_point;
 using sim::scene;
@@ -227,42 +229,6 @@ inline lines seen(const scene& sc, size_t from = 0) {
         }
     }
     return out;
-}
-
-struct sweep_options {
-    // A failure may end an exchange before every scripted answer is used.
-    bool allow_unused_answers = false;
-    long limit = 100000;
-};
-
-// Fails every host call of `act` in turn, on a fresh scene built by `setup`
-// (which also scripts the answers) each time, and checks that each run ends
-// clean (and `check`, if given, holds). Stops at the first run that never
-// reaches the failing call, or at the first failure. Returns the number of
-// runs.
-inline long for_each_host_failure(const std::function<void(scene&)>& setup, const std::function<void(scene&)>& act,
-                                  const std::function<void(scene&, long)>& check = {}, const sweep_options& opt = {}) {
-    long n = 1;
-    for (; n <= opt.limit; ++n) {
-        const std::string where = "host call " + std::to_string(n) + " failing";
-        SCOPED_TRACE(where);
-        scene sc;
-        setup(sc);
-        sc.host_calls = 0;
-        sc.fail_at = n;
-        act(sc);
-        lines problems;
-        for (const std::string& p : sc.problems())
-            if (!opt.allow_unused_answers || p.find("left unused") == std::string::npos) problems.push_back(p);
-        if (!problems.empty()) {
-            std::string text = "simulated host problems (" + where + "):";
-            for (const auto& p : problems) text += "\n  " + p;
-            ADD_FAILURE() << text;
-        }
-        if (check) check(sc, n);
-        if (!sc.injected || ::testing::Test::HasFailure()) break;
-    }
-    return n;
 }
 
 // --- fixtures ---

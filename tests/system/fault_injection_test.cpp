@@ -1,24 +1,24 @@
-// Every scenario once per host call it makes, with that call failing: the
-// example scenes of `tendrel run` and a set of programmatic scenarios that
-// reach every callback and every dialog path.
+// Every scenario once per fault point, through the engine of
+// tests/support/fault_sweep.h: each host call failing, each answer that may
+// be null or false being so, each release failing. The example scenes of
+// `tendrel run` and a set of programmatic scenarios reach every callback and
+// every dialog path.
 //
-// For a failure at call N the run plays the scenario up to the callback in
-// which call N failed, then sends one more value change over every joint (a
-// probe: a torn or half-written stream would make it fail), ends the
-// components and checks:
+// A run plays the scenario up to the callback in which the fault struck,
+// then sends one more value change over every joint (a probe: a torn or
+// half-written stream would make it fail), ends the components and checks:
 //   (a) nothing escaped to the host (the session records escapes as
 //       problems);
-//   (b) the failure was reported: exactly one catch line ("Error occurred
-//       in ...", or the box of shapes_copied) during that callback, or only
-//       the evaluator's "Error in calculation of Tendrel." (a host call of a
-//       term failed). Silent by design: start_up and show_preferences (no
-//       line exists for them), the option word of parent_state_id (reads as
-//       0x10), and the evaluator's report of its own failure cut short
-//       because the host failed while it printed it (the evaluator catches
-//       everything; the report is what it would have said). Any other
-//       silence, or a second catch line, fails;
-//   (c) the simulated host finds no problem (references, brackets, answers)
-//       except scripted answers left unused because the exchange ended early;
+//   (b) a failing call was reported: exactly one catch line ("Error
+//       occurred in ...", or the box of shapes_copied) during that callback,
+//       or only the evaluator's "Error in calculation of Tendrel." (a host
+//       call of a term failed). Silent by design: start_up and
+//       show_preferences (no line exists for them), and the evaluator's
+//       report of its own failure cut short because the host failed while
+//       it printed it (the evaluator catches everything; the report is what
+//       it would have said). Any other silence, or a second catch line,
+//       fails. A null answer or a failing release is reported once at most;
+//   (c) the simulated host finds no problem (the engine's rule);
 //   (d) every link stream in the scene is whole, and the probe printed no
 //       catch line.
 #include <gtest/gtest.h>
@@ -419,37 +419,18 @@ bool is_catch_line(const event& e) {
            (e.text.rfind("Error occurred in ", 0) == 0 || e.text.rfind("Error occured in ", 0) == 0);
 }
 
-struct call {
-    std::string what;
-    size_t events_before;  // the events shown before the call
-};
-
+// What a run showed beyond the simulated host's own checks.
 struct outcome {
     bool injected = false;
     size_t failing_action = 0;
-    std::vector<event> failing_events;  // shown during the callback that failed
-    std::vector<std::string> problems;
-    std::vector<std::string> torn;
+    std::vector<event> failing_events;  // shown during the callback the fault struck in
     std::vector<std::string> probe_catches;
-    std::vector<event> events;
-    std::vector<std::string> failed;  // the operations that failed
-    long calls = 0;
+    std::vector<std::string> torn;
 };
 
-outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_until = 0) {
-    // The preference flags are the linked plug-in's globals.
-    use_beta_functions = false;
-    optimize_calculation = false;
-    outcome o;
-    scene sc;
-    s.build(sc);
-    sc.host_calls = 0;
-    sc.fail_at = fail_at;
-    sc.fail_until = fail_until;
-    sc.on_call = [&](long n, const char* what) {
-        if (log) log->push_back({what, sc.events.size()});
-        if (fail_at != 0 && n >= fail_at && n <= std::max(fail_at, fail_until)) o.failed.push_back(what);
-    };
+// Plays the scenario on sc up to the callback in which the fault struck,
+// then probes with the host well again.
+void play(const scenario& s, scene& sc, outcome& o) {
     {
         sim::session session(&::create_interface, sc);
         for (size_t i = 0; i < s.actions.size(); ++i) {
@@ -461,10 +442,9 @@ outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_
             o.failing_events.assign(sc.events.begin() + static_cast<long>(from), sc.events.end());
             break;
         }
-        o.calls = sc.host_calls;
         if (o.injected) {
             sc.on_call = nullptr;
-            sc.fail_at = 0;
+            sc.fail_at = sc.null_at = sc.release_fail_at = 0;
             const size_t from = sc.events.size();
             session.value_changed(sc.all_joints());
             for (size_t i = from; i < sc.events.size(); ++i)
@@ -472,15 +452,7 @@ outcome play(const scenario& s, long fail_at, std::vector<call>* log, long fail_
                     o.probe_catches.push_back(sc.events[i].text);
         }
     }
-    for (const std::string& p : sc.problems())
-        if (!(o.injected && p.rfind("scripted ", 0) == 0 && p.find("left unused") != std::string::npos))
-            o.problems.push_back(p);
     o.torn = torn_streams(sc);
-    o.events = sc.events;
-    // Later tests of the program expect the flags as the library loads them.
-    use_beta_functions = false;
-    optimize_calculation = false;
-    return o;
 }
 
 bool is_evaluator_line(const std::string& text) {
@@ -489,98 +461,118 @@ bool is_evaluator_line(const std::string& text) {
 }
 
 struct figures {
-    long points = 0;        // failure points injected
+    long points = 0;        // faults injected
     long by_line = 0;       // reported by the catch line of an operation or the copy box
     long by_evaluator = 0;  // reported by the evaluator alone
     long silent_callback = 0;  // start_up, show_preferences
-    long option_word = 0;   // read as 0x10
     long lost_line = 0;     // the evaluator's own line could not be printed
+    long quiet = 0;         // null answers and failing releases: no line, as the operation takes them
 };
 
-// Runs the scenario clean, then once per failure point; adds a test
-// failure per broken check and returns the figures.
-figures sweep(const scenario& s) {
-    figures f;
-    std::vector<call> log;
-    const outcome clean = play(s, 0, &log);
-    {
-        // A scenario must fit the plug-in before its failures mean anything.
-        std::vector<std::string> unfit = clean.problems;
-        unfit.insert(unfit.end(), clean.torn.begin(), clean.torn.end());
-        for (const event& e : clean.events)
-            if (is_catch_line(e) || e.text == calc_line) unfit.push_back("printed " + e.text);
-        if (static_cast<size_t>(clean.calls) != log.size()) unfit.push_back("calls miscounted");
-        if (!unfit.empty()) {
-            std::string text = s.name + ", clean run:";
-            for (const std::string& u : unfit) text += "\n  " + u;
-            ADD_FAILURE() << text;
-            return f;
-        }
-    }
+struct scenario_figures {
+    figures thrown, null_answer, release;
+};
 
+// Every host call of the scenario failing in turn, answering null or false
+// in turn where it may, and every release failing in turn; adds a test
+// failure per broken check.
+scenario_figures sweep(const scenario& s) {
+    scenario_figures out;
+    outcome o;
+    std::vector<event> clean_events;
     int reported_failures = 0;
-    for (long n = 1; n <= clean.calls; ++n) {
-        const outcome o = play(s, n, nullptr);
-        const call& c = log[static_cast<size_t>(n - 1)];
-        const std::string where = s.name + ": call " + std::to_string(n) + " (" + c.what + ") failing" +
-                                  (o.injected ? " in \"" + s.actions[o.failing_action].what + "\"" : "");
+    const auto setup = [&](scene& sc) {
+        // The preference flags are the linked plug-in's globals.
+        use_beta_functions = false;
+        optimize_calculation = false;
+        o = outcome{};
+        s.build(sc);
+    };
+    const auto act = [&](scene& sc) {
+        play(s, sc, o);
+        // Later tests of the program expect the flags as the library loads them.
+        use_beta_functions = false;
+        optimize_calculation = false;
+    };
+    const auto check = [&](scene& sc, const fault_point& p) {
+        const std::vector<host_call>& log = *p.clean_calls;
         std::vector<std::string> faults;
-        if (!o.injected) faults.push_back("the failure was never thrown");
-        for (const std::string& p : o.problems) faults.push_back("problem: " + p);
         for (const std::string& t : o.torn) faults.push_back("torn: " + t);
-        for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
-
-        long catches = 0, calcs = 0;
-        for (const event& e : o.failing_events) {
-            catches += is_catch_line(e);
-            calcs += e.text == calc_line;
-        }
-        ++f.points;
-        if (o.injected && s.actions[o.failing_action].silent) {
-            if (catches + calcs != 0) faults.push_back("a silent callback printed a failure line");
-            ++f.silent_callback;
-        } else if (catches == 1) {
-            ++f.by_line;
-        } else if (catches > 1) {
-            faults.push_back("reported " + std::to_string(catches) + " times");
-        } else if (calcs > 0) {
-            ++f.by_evaluator;
+        if (p.kind == fault_kind::none) {
+            // A scenario must fit the plug-in before its faults mean anything.
+            for (const event& e : sc.events)
+                if (is_catch_line(e) || e.text == calc_line) faults.push_back("printed " + e.text);
         } else {
-            // The option word of parent_state_id is the only int read after a float.
-            const bool option_word = c.what == "stream::read_int32" && n >= 2 && log[size_t(n - 2)].what == "stream::read_float";
-            // A line of the evaluator's report (its first line, the child's
-            // name or the empty line after it) that the host failed to give
-            // or print: the evaluator drops the rest of that report.
-            const size_t e = c.events_before;
-            const auto evaluator_at = [&](size_t k) { return k < clean.events.size() && is_evaluator_line(clean.events[k].text); };
-            const bool lost_line = (c.what == "host::print_message" || c.what == "shape::name") &&
-                                   (evaluator_at(e) || (e >= 1 && evaluator_at(e - 1)) || (e >= 2 && evaluator_at(e - 2)));
-            if (option_word)
-                ++f.option_word;
-            else if (lost_line)
-                ++f.lost_line;
-            else
-                faults.push_back("no line reported it");
+            for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
+            long catches = 0, calcs = 0;
+            for (const event& e : o.failing_events) {
+                catches += is_catch_line(e);
+                calcs += e.text == calc_line;
+            }
+            const bool silent_action = o.injected && s.actions[o.failing_action].silent;
+            figures& f = p.kind == fault_kind::thrown ? out.thrown
+                         : p.kind == fault_kind::null_answer ? out.null_answer
+                                                               : out.release;
+            if (!o.injected) {
+                // Null answers are tried only where the operation may give one.
+                if (p.kind != fault_kind::null_answer) faults.push_back("the fault was never injected");
+                return;
+            }
+            ++f.points;
+            if (catches > 1) {
+                faults.push_back("reported " + std::to_string(catches) + " times");
+            } else if (silent_action) {
+                if (catches + calcs != 0 && p.kind == fault_kind::thrown) faults.push_back("a silent callback printed a failure line");
+                ++f.silent_callback;
+            } else if (catches == 1) {
+                ++f.by_line;
+            } else if (calcs > 0) {
+                ++f.by_evaluator;
+            } else if (p.kind != fault_kind::thrown) {
+                ++f.quiet;  // a null answer or a failed release is no failure of the operation
+            } else {
+                const host_call& c = log[size_t(p.at - 1)];
+                // A line of the evaluator's report (its first line, the child's
+                // name or the empty line after it) that the host failed to give
+                // or print: the evaluator drops the rest of that report.
+                const size_t e = c.events_before;
+                const auto clean_evaluator_at = [&](size_t k) { return k < clean_events.size() && is_evaluator_line(clean_events[k].text); };
+                const bool lost_line = (c.what == "host::print_message" || c.what == "shape::name") &&
+                                       (clean_evaluator_at(e) || (e >= 1 && clean_evaluator_at(e - 1)) ||
+                                        (e >= 2 && clean_evaluator_at(e - 2)));
+                if (lost_line)
+                    ++f.lost_line;
+                else
+                    faults.push_back("no line reported it");
+            }
         }
+        if (p.kind == fault_kind::none) clean_events = sc.events;
         if (!faults.empty() && reported_failures < 20) {
             ++reported_failures;
-            std::string text = where + ":";
+            std::string text = s.name + ": " + p.describe() +
+                               (o.injected ? " in \"" + s.actions[o.failing_action].what + "\"" : "") + ":";
             for (const std::string& x : faults) text += "\n  " + x;
-            text += "\n  the clean run's calls up to it:";
-            for (long k = std::max(1L, n - 6); k <= n; ++k) text += " " + log[size_t(k - 1)].what;
+            if (p.at > 0 && p.kind != fault_kind::release) {
+                text += "\n  the clean run's calls up to it:";
+                for (long k = std::max(1L, p.at - 6); k <= p.at && k <= long(log.size()); ++k) text += " " + log[size_t(k - 1)].what;
+            }
             text += "\n  lines during that callback:";
             for (const event& e : o.failing_events) text += "\n    " + e.text;
             ADD_FAILURE() << text;
         }
-    }
-    return f;
+    };
+    sweep_host_faults(setup, act, check, {.thrown = true, .persistent = false, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
+    return out;
 }
 
-void report(const std::string& name, const figures& f) {
-    std::cout << "[ figures  ] " << name << ": " << f.points << " failure points; " << f.by_line
-              << " reported by their operation's line, " << f.by_evaluator << " by the evaluator; silent: "
-              << f.silent_callback << " in start_up or show_preferences, " << f.option_word << " option words, "
-              << f.lost_line << " evaluator lines lost\n";
+void report(const std::string& name, const scenario_figures& f) {
+    std::cout << "[ figures  ] " << name << ": failing calls " << f.thrown.points << " (" << f.thrown.by_line
+              << " by their operation's line, " << f.thrown.by_evaluator << " by the evaluator, "
+              << f.thrown.silent_callback << " silent in start_up or show_preferences, " << f.thrown.lost_line
+              << " evaluator lines lost); null or false answers " << f.null_answer.points << " ("
+              << f.null_answer.by_line << " by a line, " << f.null_answer.by_evaluator << " by the evaluator, "
+              << f.null_answer.quiet + f.null_answer.silent_callback << " taken quietly); failing releases "
+              << f.release.points << " (" << f.release.by_line + f.release.by_evaluator << " by a line)\n";
 }
 
 std::vector<std::string> example_files() {
@@ -628,40 +620,32 @@ TEST(FaultInjection, CopiesPassFailedReportsUp) {
     s.actions.insert(s.actions.begin(), copy({120}));
     s.actions.resize(4);  // the copies only
 
-    std::vector<call> log;
-    const outcome clean = play(s, 0, &log);
-    ASSERT_EQ(clean.problems, std::vector<std::string>{});
-    int shown = 0;
-    long runs = 0;
-    for (long n = 1; n <= clean.calls; ++n) {
-        for (long width = 2; width <= 4; ++width) {
-            ++runs;
-            const outcome o = play(s, n, nullptr, n + width - 1);
+    outcome o;
+    const sweep_figures f = sweep_host_faults(
+        [&](scene& sc) {
+            o = outcome{};
+            s.build(sc);
+        },
+        [&](scene& sc) { play(s, sc, o); },
+        [&](scene&, const fault_point& p) {
+            if (p.kind == fault_kind::none) return;
+            const std::vector<std::string>& failed = *p.failed_calls;
             long catches = 0;
             for (const event& e : o.failing_events) catches += is_catch_line(e);
             bool report_failed = false;
-            for (const std::string& what : o.failed)
+            for (const std::string& what : failed)
                 report_failed = report_failed || what == "host::print_message" || what == "host::message_box" ||
                                 what == "shape::host";
             // A stream the host failed to write and then to delete stays
             // torn, and what reads it later fails again.
-            const bool torn_by_host =
-                std::find(o.failed.begin(), o.failed.end(), "shape::delete_stream") != o.failed.end();
-            std::vector<std::string> faults = o.problems;
-            if (!torn_by_host) {
-                faults.insert(faults.end(), o.torn.begin(), o.torn.end());
-                faults.insert(faults.end(), o.probe_catches.begin(), o.probe_catches.end());
-                if (catches > 1 || (catches == 0 && !report_failed && o.injected))
-                    faults.push_back(std::to_string(catches) + " reports");
-            }
-            if (!faults.empty() && shown++ < 10) {
-                std::string text = "calls " + std::to_string(n) + " to " + std::to_string(n + width - 1) + " failing:";
-                for (const std::string& f : faults) text += "\n  " + f;
-                ADD_FAILURE() << text;
-            }
-        }
-    }
-    std::cout << "[ figures  ] copies with 2 to 4 calls failing in a row: " << runs << " runs\n";
+            const bool torn_by_host = std::find(failed.begin(), failed.end(), "shape::delete_stream") != failed.end();
+            if (torn_by_host) return;
+            for (const std::string& t : o.torn) ADD_FAILURE() << "torn: " << t;
+            for (const std::string& l : o.probe_catches) ADD_FAILURE() << "the probe afterwards printed: " << l;
+            if (catches > 1 || (catches == 0 && !report_failed && o.injected)) ADD_FAILURE() << catches << " reports";
+        },
+        {.thrown = false, .persistent = false, .null_answers = false, .releases = false, .bursts = {2, 3, 4}, .failing_runs_shown = 10});
+    std::cout << "[ figures  ] copies with 2 to 4 calls failing in a row: " << f.runs - 1 << " runs\n";
 }
 
 // A visit whose report fails is reported by the visit above it; when every
@@ -753,30 +737,37 @@ TEST(FaultInjection, StreamWritersLeaveNoTornStream) {
             calls = sc.host_calls;
             expect_clean(sc);
         }
-        for (long k = 1; k <= calls; ++k) {
-            for (long width = 1; width <= 2 * calls + 2; ++width) {
-                SCOPED_TRACE("calls " + std::to_string(k) + " to " + std::to_string(k + width - 1) + " failing");
-                scene sc;
+        fault_options bursts;
+        bursts.thrown = false;
+        for (long width = 1; width <= 2 * calls + 2; ++width) bursts.bursts.push_back(width);
+        bool deleting = false;
+        sweep_host_faults(
+            [&](scene& sc) {
                 sim_shape& j = sc.add_joint("J", 1);
                 j.put_stream(w.id, old_bytes);
-                long delete_call = 0;
-                sc.on_call = [&](long n, const char* what) {
-                    if (std::string(what) == "shape::delete_stream") delete_call = n;
-                };
-                sc.fail_at = k;
-                sc.fail_until = k + width - 1;
-                EXPECT_THROW(w.write(j), host_failure);
-                const std::vector<uint8_t>* b = j.stream_bytes(w.id);
-                if (k == 1) {
+                deleting = false;
+                sc.on_call = [&](long, const char* what) { deleting = deleting || std::string(what) == "shape::delete_stream"; };
+            },
+            [&](scene& sc) {
+                if (sc.fail_at == 0)
+                    w.write(*sc.by_number(1));
+                else
+                    EXPECT_THROW(w.write(*sc.by_number(1)), host_failure);
+            },
+            [&](scene& sc, const fault_point& p) {
+                if (p.kind == fault_kind::none) return;
+                const std::vector<uint8_t>* b = sc.by_number(1)->stream_bytes(w.id);
+                const auto& failed = *p.failed_calls;
+                if (p.at == 1) {
                     EXPECT_EQ(b ? *b : std::vector<uint8_t>{}, old_bytes) << "a failing create changes nothing";
-                } else if (b && delete_call == 0) {
+                } else if (b && !deleting) {
                     EXPECT_EQ(*b, new_bytes);
                 } else if (b) {
-                    EXPECT_LE(delete_call, sc.fail_until) << "a stream left torn although it could be deleted";
+                    EXPECT_NE(std::find(failed.begin(), failed.end(), "shape::delete_stream"), failed.end())
+                        << "a stream left torn although it could be deleted";
                 }
-                expect_clean(sc);
-            }
-        }
+            },
+            bursts);
     }
 }
 

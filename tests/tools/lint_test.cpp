@@ -45,7 +45,7 @@ std::string warnings_of(const std::vector<std::string>& lines) {
 }
 
 // With A = 30 and B = 10 (slots C to E empty), as `tendrel eval` shows them.
-TEST(formula_checker, names_each_trap_with_the_value_it_gives) {
+TEST(FormulaChecker, NamesEachTrapWithTheValueItGives) {
     const struct {
         const char* formula;
         const char* value;
@@ -119,7 +119,7 @@ TEST(formula_checker, names_each_trap_with_the_value_it_gives) {
     }
 }
 
-TEST(formula_checker, says_nothing_about_formulas_of_real_rigs) {
+TEST(FormulaChecker, SaysNothingAboutFormulasOfRealRigs) {
     const char* const formulas[] = {
         "A", "A*1.5", "A*0.8", "A*0.5+B*0.25", "-A", "0-A", "A*-1", "(A+B)/2", "(A+B+C)/3", "A-B", "A+90",
         "A*0.5-45", "B*2-A", "sin(T*2*pi)*45", "T*180", "T*360*2", "cos(T*pi)*30+30", "sin(A*pi/180)*20",
@@ -137,7 +137,7 @@ TEST(formula_checker, says_nothing_about_formulas_of_real_rigs) {
     for (const char* f : formulas) EXPECT_EQ(warnings_of(tendrel::cli::lint_formula(f)), "") << f;
 }
 
-TEST(formula_checker, caps_warnings_of_one_kind) {
+TEST(FormulaChecker, CapsWarningsOfOneKind) {
     const std::vector<std::string> w = tendrel::cli::lint_formula("#A+#B+#C+#D+#E+#1");
     ASSERT_EQ(w.size(), 4u) << warnings_of(w);
     EXPECT_EQ(w[0], "column 1: \"#\" skipped");
@@ -147,7 +147,7 @@ TEST(formula_checker, caps_warnings_of_one_kind) {
 
 // Long, deep and random text: read whole, at most three warnings of a kind,
 // each placed in a column of the text.
-TEST(formula_checker, reads_hostile_text_whole) {
+TEST(FormulaChecker, ReadsHostileTextWhole) {
     std::string repeated;
     while (repeated.size() < 200000) repeated += "max(A)+Sin(B)*2(3)#A--B^-1 2／3";
     std::string random_bytes;
@@ -165,12 +165,12 @@ TEST(formula_checker, reads_hostile_text_whole) {
     EXPECT_TRUE(tendrel::cli::lint_formula(cases[4]).empty()) << "nothing past a zero byte";
 }
 
-class checker_and_evaluator : public tendrel::test::formula_test {};
+class CheckerAndEvaluator : public tendrel::test::formula_test {};
 
 // A run of number bytes: the checker is silent exactly when the whole run is
 // a decimal number (with blanks after it), and then the evaluator's value is
 // that number's.
-TEST_F(checker_and_evaluator, agree_on_generated_numbers) {
+TEST_F(CheckerAndEvaluator, AgreeOnGeneratedNumbers) {
     const char alphabet[] = "0123456789..eE  x,a";
     std::mt19937 random(24);
     std::set<std::string> seen;
@@ -199,7 +199,7 @@ TEST_F(checker_and_evaluator, agree_on_generated_numbers) {
 
 // Words before a group: the checker is silent exactly on the names of the
 // functions, and then the evaluator applies that function.
-TEST_F(checker_and_evaluator, agree_on_enumerated_words) {
+TEST_F(CheckerAndEvaluator, AgreeOnEnumeratedWords) {
     const std::map<std::string, double (*)(double)> functions = {
         {"abs", [](double x) { return std::fabs(x); }},    {"asin", [](double x) { return std::asin(x); }},
         {"acos", [](double x) { return std::acos(x); }},   {"atan", [](double x) { return std::atan(x); }},
@@ -248,7 +248,7 @@ TEST_F(checker_and_evaluator, agree_on_enumerated_words) {
     }
 }
 
-class run_checks_formulas : public ::testing::Test {
+class RunChecksFormulas : public ::testing::Test {
 protected:
     void SetUp() override { dir = tendrel::test::make_scratch_dir("tendrel_lint_"); }
     void TearDown() override {
@@ -260,7 +260,7 @@ protected:
 
 // A record's formula at load and one typed into the child dialog: each
 // warned with its place; the run goes on and its status is its own.
-TEST_F(run_checks_formulas, warns_in_the_runs_form_and_keeps_the_exit_status) {
+TEST_F(RunChecksFormulas, WarnsInTheRunsFormAndKeepsTheExitStatus) {
     const fs::path scene = dir / "s.json";
     std::ofstream(scene) << R"json({
       "shapes": [{"name": "P[parent] 2", "number": 1, "streams": {"0x40000010": "02000000", "0x40000011": "01000000"}},

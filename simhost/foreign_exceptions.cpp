@@ -1,0 +1,124 @@
+#include "simhost/foreign_exceptions.h"
+
+#include "simhost/sim.h"
+
+#if TENDREL_MS_BOUNDARY
+
+#include <exception>
+
+#include "host/ms_exception.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace tendrel::sim {
+
+namespace {
+
+int32_t image_offset(const void* p) {
+    return int32_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(&__ImageBase));
+}
+
+// --- raising: the host's own exception type, as its compiler lays it out ---
+
+long alive = 0;
+
+struct ms_host_failure {
+    const void* vftable;
+    char text[96];
+};
+void destroy_failure(ms_host_failure*) { --alive; }
+
+const void* type_info_table[1];
+ms::type_descriptor failure_type = {type_info_table, nullptr, ".?AUhost_failure@sim@tendrel@@"};
+ms::catchable_type failure_catchable;
+ms::catchable_type_array<1> failure_types;
+ms::throw_info failure_throw;
+bool ready = false;
+
+// One failure at a time: the guard ends it before the host is called again.
+ms_host_failure thrown;
+
+// --- reading what the plug-in threw ---
+
+foreign_exception last;
+
+void copy_text(char* to, size_t room, const char* from) {
+    size_t i = 0;
+    if (from)
+        for (; from[i] && i + 1 < room; ++i) to[i] = from[i];
+    to[i] = 0;
+}
+
+bool same_text(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+constexpr char int_name[] = ".H";
+constexpr char standard_name[] = ".?AVexception@std@@";
+
+// Its type, an int's value, a standard exception's text.
+void describe(const void* record) {
+    const auto& rec = *static_cast<const EXCEPTION_RECORD*>(record);
+    last = foreign_exception{};
+    const ms::cpp_exception e(rec);
+    if (!e.info) {
+        last.kind = foreign_exception::rethrown;
+        return;
+    }
+    if (!e.info->catchable) return;
+    const auto* types = e.at<ms::catchable_type_array<1>>(e.info->catchable);
+    for (int32_t i = 0; i < types->count; ++i) {
+        const auto* type = e.at<ms::catchable_type>(types->types[i]);
+        const char* name = e.at<ms::type_descriptor>(type->type)->name;
+        if (i == 0) copy_text(last.type, sizeof last.type, name);
+        if (i == 0 && same_text(name, int_name) && e.object) {
+            last.kind = foreign_exception::integer;
+            last.value = *static_cast<const int*>(e.object);
+        }
+        if (same_text(name, standard_name) && e.object) {
+            last.kind = foreign_exception::standard;
+            // The text after the table.
+            copy_text(last.text, sizeof last.text, static_cast<const char* const*>(e.object)[1]);
+        }
+    }
+}
+
+const bool observing = (observe_foreign_exceptions(&describe), true);
+
+} // namespace
+
+void fail(const char* text) {
+    if (!ready) {
+        failure_catchable = {0, image_offset(&failure_type), 0, -1, 0, int32_t(sizeof(ms_host_failure)), 0};
+        failure_types = {1, {image_offset(&failure_catchable)}};
+        failure_throw = {0, image_offset(reinterpret_cast<const void*>(&destroy_failure)), 0,
+                         image_offset(&failure_types)};
+        ready = true;
+    }
+    (void)observing;
+    thrown.vftable = type_info_table;
+    copy_text(thrown.text, sizeof thrown.text, text);
+    ++alive;
+    const ULONG_PTR arguments[ms::cpp_parameter_count] = {
+        ms::magic_1993_05_20, reinterpret_cast<ULONG_PTR>(&thrown), reinterpret_cast<ULONG_PTR>(&failure_throw),
+        reinterpret_cast<ULONG_PTR>(&__ImageBase)};
+    RaiseException(ms::cpp_exception_code, EXCEPTION_NONCONTINUABLE, ms::cpp_parameter_count, arguments);
+    std::terminate();
+}
+
+long failures_alive() { return alive; }
+
+const foreign_exception& last_foreign_exception() { return last; }
+
+} // namespace tendrel::sim
+
+#else
+
+namespace tendrel::sim {
+
+void fail(const char* text) { throw host_failure(text); }
+
+} // namespace tendrel::sim
+
+#endif
