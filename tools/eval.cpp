@@ -55,7 +55,7 @@ int eval_command(const eval_options& o, std::ostream& out, std::ostream& err) {
         }
         if (ref<stream> record = open_link_stream(*child, child_record_id)) {
             child_record r;
-            if (read_child_record_if_whole(*record, r)) {
+            if (read_child_record_prefix(*record, r).whole) {
                 for (int slot = 0; slot < slot_count; ++slot)
                     parents[slot] = find_by_tag_converted(sc, parent_tag_id, r.parents[slot]);
                 text = r.formula;
