@@ -38,10 +38,8 @@ TEST_F(EvalTool, PrintsTheMessageLinesThenTheResult) {
         {{"1e30"}, "= 1e+30\n"},
         {{"1e400"}, "= inf\n"},
         {{"0-1e400"}, "= -inf\n"},
-        // Slots not given are empty.
-        {{"A+E"},
-         "tendrel eval: warning: column 1: slot A has no parent: \"A\" reads as 0\n"
-         "tendrel eval: warning: column 3: slot E has no parent: \"E\" reads as 0\n= 0\n"},
+        // A slot not given is empty: formula_checker's "E^2".
+        {{"--A=2", "--E=3", "A+E"}, "= 5\n"},
         {{"--C=3", "--D=-4", "C*D"}, "= -12\n"},
         {{"rate"}, "= 30\n"},
         {{"--rate=24", "rate"}, "= 24\n"},

@@ -3,15 +3,13 @@
 #include <cstring>
 #include <variant>
 
+#include "dialogs/child_dialog.h"
 #include "simhost/sim.h"
 #include "tools/lint.h"
 
 namespace tendrel::run {
 
 namespace {
-
-// The child info dialog's formula field (behind "f =").
-constexpr int formula_item = 15;
 
 int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
@@ -52,10 +50,10 @@ std::vector<std::string> check_formulas(const scene_description& scene) {
     check_records(scene.shapes, "shapes", out);
     for (const step_description& s : scene.steps)
         for (size_t a = 0; a < s.answers.size(); ++a) {
-            const auto item = s.answers[a].items.find(formula_item);
+            const auto item = s.answers[a].items.find(child_item::formula);
             if (item == s.answers[a].items.end() || !std::holds_alternative<std::string>(item->second)) continue;
             // Which slots the dialog fills is known only as the run goes.
-            check(s.place + ".answers[" + std::to_string(a) + "].items.15",
+            check(s.place + ".answers[" + std::to_string(a) + "].items." + std::to_string(child_item::formula),
                   sim::to_cp932(std::get<std::string>(item->second)), 0x1f, out);
         }
     return out;
