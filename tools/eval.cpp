@@ -11,17 +11,14 @@
 #include "links/records.h"
 #include "simhost/sim.h"
 #include "tools/commands.h"
+#include "tools/float_text.h"
 #include "tools/lint.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::cli {
 
-std::string shortest_float_text(float value) {
-    if (std::isnan(value)) return "nan";
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
+// One printer of floats for every command.
+std::string shortest_float_text(float value) { return float_text(value); }
 
 namespace {
 
