@@ -1,5 +1,5 @@
 // The plug-in's one exception type.
-#include "common/error.h"
+#include "host/error.h"
 #include "tests/support/fixture.h"
 
 namespace tendrel::test {
