@@ -94,6 +94,8 @@ template <class Derived, class Interface>
 class component_of : public Interface {
 public:
     void* destroy(unsigned flags) final {
+        // A class derived from Derived would lose its own destructor here.
+        static_assert(__is_final(Derived), "a component class is final");
         Derived* self = static_cast<Derived*>(this);
         self->~Derived();
         if (flags & 1) ::operator delete(static_cast<void*>(self));

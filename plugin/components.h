@@ -10,7 +10,7 @@ namespace tendrel {
 class dialog;
 
 // The working component ("Tendrel..."): receives every scene event.
-class attribute_component : public component_of<attribute_component, attribute_interface> {
+class attribute_component final : public component_of<attribute_component, attribute_interface> {
 public:
     int32_t component_id(int) override;
     void active_shapes_changed(int, host& h, int count, int, int, shape* const* active, int) override;
@@ -38,7 +38,7 @@ public:
 };
 
 // The preferences component ("about Tendrel...").
-class plugin_component : public component_of<plugin_component, plugin_interface> {
+class plugin_component final : public component_of<plugin_component, plugin_interface> {
 public:
     int32_t component_id(int) override;
     void start_up(int, host& h, int) override;

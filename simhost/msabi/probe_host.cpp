@@ -409,7 +409,7 @@ void exports_case() {
 void refusal_case(bool with_outer) {
     interface_id iid = attribute_iid;
     if (!with_outer) iid.bytes[3] ^= 0x80;
-    struct outer_object : component_of<outer_object, unknown_interface> {};
+    struct outer_object final : component_of<outer_object, unknown_interface> {};
     outer_object outer;
     unknown_interface* sentinel = &outer;
     unknown_interface* place = sentinel;

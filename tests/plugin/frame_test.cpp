@@ -78,7 +78,7 @@ TEST(Exports, IdentifiersDifferingInOneByteAreUnknown) {
 TEST(Exports, CreateInterfaceWithOuterObjectThrowsAndStoresNothing) {
     for (const auto& c : identities) {
         SCOPED_TRACE(c.name);
-        struct outer_object : component_of<outer_object, unknown_interface> {};
+        struct outer_object final : component_of<outer_object, unknown_interface> {};
         outer_object outer;
         auto* sentinel = reinterpret_cast<unknown_interface*>(&outer);
         unknown_interface* place = sentinel;

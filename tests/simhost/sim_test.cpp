@@ -766,12 +766,12 @@ TEST_F(SimMotion, UpdaterIsOptional) {
 int fake_extra_refs = 0;
 unknown_interface* fake_made[2] = {nullptr, nullptr};
 
-struct fake_attribute : component_of<fake_attribute, attribute_interface> {
+struct fake_attribute final : component_of<fake_attribute, attribute_interface> {
     bool ask_shape(shape&, int) override { throw 7; }
     void make_wireframe(shape&, int) override { throw std::runtime_error("drag broke"); }
 };
 
-struct fake_preferences : component_of<fake_preferences, plugin_interface> {};
+struct fake_preferences final : component_of<fake_preferences, plugin_interface> {};
 
 void fake_create(const interface_id* iid, unknown_interface* outer, unknown_interface** place, void*, void*) {
     if (outer) throw std::runtime_error("outer");
