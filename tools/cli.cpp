@@ -50,6 +50,8 @@ const char* usage_of(const std::string& command) {
     return it == usages.end() ? program_usage : it->second;
 }
 
+const char plugin_help[] = "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)";
+
 // The options that name a file.
 const char* const file_options[] = {"--save", "--csv", "--svg", "--dot", "--plugin"};
 
@@ -173,7 +175,7 @@ CLI::App* add_run(CLI::App& app, parsed& p) {
                     "the joints that --csv and --svg show, by number (default: those that changed; the chart draws "
                     "the first 20)")
         ->delimiter(',');
-    run->add_option("--plugin", r.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    run->add_option("--plugin", r.plugin, plugin_help);
     run->allow_extras();
     return run;
 }
@@ -218,8 +220,7 @@ CLI::App* add_sweep(CLI::App& app, parsed& p) {
     sweep->add_option("--steps", s.sweep.steps, "how many values, the ends included (default 101)");
     sweep->add_option("--csv", s.csv, "write the values as CSV");
     sweep->add_option("--svg", s.svg, "draw the values as an SVG chart");
-    sweep->add_option("--plugin", s.sweep.plugin,
-                      "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    sweep->add_option("--plugin", s.sweep.plugin, plugin_help);
     sweep->allow_extras();
     return sweep;
 }
