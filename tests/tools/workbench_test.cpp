@@ -164,6 +164,43 @@ TEST_F(Workbench, RigModelFindsEdgesBrokenLinksCyclesAndPlacesWarnings) {
     EXPECT_EQ(l.edges.size(), 3u);
 }
 
+// Each loop of linked joints is named once; links only one end knows of
+// close no loop (the plug-in walks from the parents' lists).
+TEST_F(Workbench, RigModelNamesEachCycleOnce) {
+    // Joint k: parents and child list; names "Jk".
+    auto scene = [](const std::vector<std::pair<std::vector<int>, std::vector<int>>>& joints) {
+        std::string shapes;
+        for (size_t i = 0; i < joints.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;
+            std::string parents, children;
+            for (int p : joints[i].first) parents += (parents.empty() ? "" : ",") + std::to_string(p);
+            for (int c : joints[i].second) children += (children.empty() ? "" : ",") + std::to_string(c);
+            shapes += std::string(i ? "," : "") + "{\"name\": \"J" + std::to_string(k) + "\", \"number\": " +
+                      std::to_string(k) + ", \"link\": {\"child\": " + std::to_string(k) + ", \"parents\": [" +
+                      parents + "], \"parent\": " + std::to_string(k) + ", \"children\": [" + children + "]}}";
+        }
+        return tendrel::run::parse_scene("{\"shapes\": [" + shapes + "]}");
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::vector<int>, std::vector<int>>> joints;
+        std::vector<std::string> cycles;
+    } cases[] = {
+        {"a joint its own parent", {{{1}, {1}}}, {"J1 (1) -> J1 (1)"}},
+        {"three in a ring", {{{3}, {2}}, {{1}, {3}}, {{2}, {1}}}, {"J1 (1) -> J2 (2) -> J3 (3) -> J1 (1)"}},
+        {"two rings", {{{2}, {2}}, {{1}, {1}}, {{4}, {4}}, {{3}, {3}}},
+         {"J1 (1) -> J2 (2) -> J1 (1)", "J3 (3) -> J4 (4) -> J3 (3)"}},
+        {"a chain", {{{}, {2}}, {{1}, {3}}, {{2}, {}}}, {}},
+        {"a ring one list does not close", {{{2}, {2}}, {{1}, {}}}, {}},
+    };
+    for (const auto& c : cases) {
+        const tendrel::rig::rig_model m = tendrel::rig::build_rig(scene(c.joints));
+        std::vector<std::string> named;
+        for (const auto& cycle : m.cycles) named.push_back(m.cycle_text(cycle));
+        EXPECT_EQ(named, c.cycles) << c.what;
+    }
+}
+
 TEST_F(Workbench, GraphDrawsWhoDrivesWhom) {
     const struct {
         std::vector<std::string> args;
