@@ -39,6 +39,7 @@ const char run_usage[] =
     "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 const char check_usage[] = "usage: tendrel check [--quiet] SCENE.json...\n";
 const char graph_usage[] = "usage: tendrel graph SCENE.json (--dot OUT.dot | --svg OUT.svg)\n";
+const char graph_dot_usage[] = "usage: tendrel graph SCENE.json --dot OUT.dot\n";
 const char sweep_usage[] =
     "usage: tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
 
@@ -46,6 +47,7 @@ const char* usage_of(const std::string& command) {
     static const std::map<std::string, const char*> usages = {
         {"components", components_usage}, {"eval", eval_usage},   {"run", run_usage},
         {"check", check_usage},           {"graph", graph_usage}, {"sweep", sweep_usage}};
+    if (command == "graph" && !rig::can_draw_svg()) return graph_dot_usage;
     auto it = usages.find(command);
     return it == usages.end() ? program_usage : it->second;
 }
@@ -335,6 +337,8 @@ void refuse_leftovers(CLI::App& sub, const parsed& p) {
         const bool eval_without_formula = command == "eval" && !p.eval.formula;
         if (eval_without_formula && p.eval.scene.empty())
             throw mistake{"no formula (one that begins with \"-\" goes after \"--\")"};
+        if (command == "graph" && x.rfind("--svg", 0) == 0)
+            throw mistake{"this build writes --dot only (it lacks Graphviz's library)"};
         if (x.size() > 1 && x[0] == '-' && !eval_without_formula) throw mistake{"unknown option " + x};
         if (command == "run") throw mistake{"one scene file only, not " + p.run.scene + " and " + x};
         if (command == "graph") throw mistake{"one scene file only, not " + p.graph.scene + " and " + x};

@@ -239,7 +239,8 @@ TEST_F(Workbench, GraphDrawsWhoDrivesWhom) {
 
 TEST_F(Workbench, GraphSvgIsLaidOutByGraphviz) {
     const outcome r = tendrel({"graph", "DIR/loop.json", "--svg", "DIR/loop.svg", "--dot", "DIR/loop.dot"});
-    if (r.status == 2 && r.err.find("unknown option --svg") != std::string::npos) GTEST_SKIP() << "built without Graphviz";
+    if (r.status == 2 && r.err.rfind("tendrel graph: this build writes --dot only", 0) == 0)
+        GTEST_SKIP() << "built without Graphviz";
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = read("loop.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
