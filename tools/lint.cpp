@@ -95,10 +95,6 @@ struct level_notes {
 
 bool angle_function(functions f) { return f == functions::sin || f == functions::cos || f == functions::tan; }
 
-} // namespace
-
-namespace {
-
 // One pass over the steps of the scan, one function per kind of step; then
 // the passes over the text for what the scan skipped.
 class checker {
@@ -605,31 +601,6 @@ void checker::unknown_words() {
         }
         for (size_t b = words[k].at; b < words[k].end; ++b) reported[b] = true;
     }
-}
-
-// The arguments of a call written after a name: the group's bytes
-// [open, close] and its parts at the commas of its own level.
-bool call_after(const std::string& text, const std::vector<bool>& trail, size_t at, size_t& open, size_t& close,
-                std::vector<std::pair<size_t, size_t>>& arguments) {
-    while (at < text.size() && blank(text[at])) ++at;
-    if (at >= text.size() || text[at] != '(') return false;
-    open = at;
-    size_t from = at + 1;
-    int depth = 0;
-    for (size_t b = at; b < text.size(); ++b) {
-        if (trail[b]) continue;
-        if (text[b] == '(') ++depth;
-        if (text[b] == ')' && --depth == 0) {
-            arguments.emplace_back(from, b);
-            close = b;
-            return true;
-        }
-        if (text[b] == ',' && depth == 1) {
-            arguments.emplace_back(from, b);
-            from = b + 1;
-        }
-    }
-    return false;
 }
 
 // The language's own way for the names other languages have.

@@ -128,4 +128,29 @@ bool swallowed_operand(const std::string& s) {
     return axis && (s.size() == 2 || (parent && (s[2] == 'g' || s[2] == 'l')));
 }
 
+// The arguments of a call written after a name: the group's bytes
+// [open, close] and its parts at the commas of its own level.
+bool call_after(const std::string& text, const std::vector<bool>& trail, size_t at, size_t& open, size_t& close,
+                std::vector<std::pair<size_t, size_t>>& arguments) {
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at >= text.size() || text[at] != '(') return false;
+    open = at;
+    size_t from = at + 1;
+    int depth = 0;
+    for (size_t b = at; b < text.size(); ++b) {
+        if (trail[b]) continue;
+        if (text[b] == '(') ++depth;
+        if (text[b] == ')' && --depth == 0) {
+            arguments.emplace_back(from, b);
+            close = b;
+            return true;
+        }
+        if (text[b] == ',' && depth == 1) {
+            arguments.emplace_back(from, b);
+            from = b + 1;
+        }
+    }
+    return false;
+}
+
 } // namespace tendrel::cli::lint_text

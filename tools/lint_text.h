@@ -2,6 +2,7 @@
 // The formula checker's view of the text: code page 932 as the user typed
 // it, and the pieces of text its hints are made of.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tendrel::cli::lint_text {
@@ -46,5 +47,10 @@ std::string wrapped(const std::string& s);
 // An operand a number's run swallowed: a parent letter, the time, a
 // position, "pi" or "rate".
 bool swallowed_operand(const std::string& s);
+
+// The arguments of a call written after a name at `at`: the group's bytes
+// [open, close] and its parts at the commas of its own level.
+bool call_after(const std::string& text, const std::vector<bool>& trail, size_t at, size_t& open, size_t& close,
+                std::vector<std::pair<size_t, size_t>>& arguments);
 
 } // namespace tendrel::cli::lint_text
