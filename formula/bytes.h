@@ -21,7 +21,7 @@
 //   X Y Z            position    the child's position, in frame g, l or none
 //   x y z            axis        the same; after a parent letter, the axis of
 //                                the parent's position
-//   a c e l p r s t  name        a name of `function_names`, "pi" or "rate"
+//   a c e l p r s t  name_*      a name of `function_names`, "pi" or "rate"
 //                                when the next bytes complete one; otherwise
 //                                the byte is skipped
 //   any other        skip        skipped
@@ -38,10 +38,10 @@ namespace tendrel {
 // a number come first.
 #define TENDREL_BYTE_CLASSES(X)                                                                                      \
     X(end, end)                                                                                                      \
-    X(plus, sign)                                                                                                    \
-    X(minus, sign)                                                                                                   \
-    X(times, factor)                                                                                                 \
-    X(over, factor)                                                                                                  \
+    X(plus, plus)                                                                                                    \
+    X(minus, minus)                                                                                                  \
+    X(times, times)                                                                                                  \
+    X(over, over)                                                                                                    \
     X(raise, raise)                                                                                                  \
     X(open, open)                                                                                                    \
     X(close, close)                                                                                                  \
@@ -51,7 +51,14 @@ namespace tendrel {
     X(time, time)                                                                                                    \
     X(position, position)                                                                                            \
     X(axis, position)                                                                                                \
-    X(name, name)                                                                                                    \
+    X(name_a, name_a)                                                                                                \
+    X(name_c, name_c)                                                                                                \
+    X(name_e, name_e)                                                                                                \
+    X(name_l, name_l)                                                                                                \
+    X(name_p, name_p)                                                                                                \
+    X(name_r, name_r)                                                                                                \
+    X(name_s, name_s)                                                                                                \
+    X(name_t, name_t)                                                                                                \
     X(skip, skip)
 
 // In a namespace of their own: "point", "parent" and "time" name other
@@ -66,7 +73,9 @@ enum byte_class : uint8_t {
 } // namespace cls
 using cls::byte_class;
 
-inline constexpr std::array<byte_class, 256> byte_classes = [] {
+// Internal to each file that reads it: code built position-independent reaches
+// it directly, not through a table of addresses.
+constexpr std::array<byte_class, 256> byte_classes = [] {
     using namespace cls;
     std::array<byte_class, 256> t{};
     for (auto& c : t) c = skip;
@@ -79,7 +88,9 @@ inline constexpr std::array<byte_class, 256> byte_classes = [] {
     t['T'] = time;
     for (unsigned char b : {'X', 'Y', 'Z'}) t[b] = position;
     for (unsigned char b : {'x', 'y', 'z'}) t[b] = axis;
-    for (unsigned char b : {'a', 'c', 'e', 'l', 'p', 'r', 's', 't'}) t[b] = name;
+    // A name's class is its first byte's: the scan then tests only the rest.
+    t['a'] = name_a, t['c'] = name_c, t['e'] = name_e, t['l'] = name_l;
+    t['p'] = name_p, t['r'] = name_r, t['s'] = name_s, t['t'] = name_t;
     return t;
 }();
 
@@ -88,5 +99,6 @@ inline byte_class class_of(char b) { return byte_classes[static_cast<unsigned ch
 inline bool ends_number(byte_class c) { return c <= cls::close; }
 inline bool is_delimiter(char b) { return ends_number(class_of(b)); }
 inline bool is_digit(char b) { return b >= '0' && b <= '9'; }
+inline bool starts_name(byte_class c) { return c >= cls::name_a && c <= cls::name_t; }
 
 } // namespace tendrel

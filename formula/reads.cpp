@@ -10,7 +10,13 @@ bool reads_time_alone(const char* text) {
     bool time = false;
     int depth = 0;
     for (const char* p = text;;) {
-        switch (class_of(*p)) {
+        const byte_class c = class_of(*p);
+        if (starts_name(c)) {
+            const unsigned length = match_name(p).length;
+            p += length ? length : 1;
+            continue;
+        }
+        switch (c) {
         case cls::end:
             return time;
         case cls::close:
@@ -36,11 +42,6 @@ bool reads_time_alone(const char* text) {
         case cls::axis:
             p += (p[1] == 'g' || p[1] == 'l') ? 2 : 1;
             break;
-        case cls::name: {
-            const unsigned length = match_name(p).length;
-            p += length ? length : 1;
-            break;
-        }
         default:
             ++p;
             break;

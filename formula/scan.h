@@ -195,6 +195,11 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         }
         return true;
     };
+    // A function name at p..end: its function waits for the next group.
+    auto pend = [&](functions f, [[maybe_unused]] const char* end) {
+        TENDREL_SEE(name(p, end, f, static_cast<functions>(mode >> pending_shift)));
+        mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift;
+    };
     // The pending function of a level that ends is dropped.
     auto level_ends = [&]() {
         if constexpr (Observer::active)
@@ -259,37 +264,49 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         have_operand = false;
         ++p;
         TENDREL_NEXT();
-    on_sign: {
-        const unsigned minus = *p == '-' ? subtracting : 0;
-        TENDREL_SEE(sign(p, minus != 0, have_operand, (mode & raising) != 0));
-        if (have_operand) {
-            TENDREL_CHECK_DIVISOR();
-            close_term();
-            have_operand = false;
-        }
-        mode = (mode & ~subtracting) | minus;
-        ++p;
-        TENDREL_NEXT();
-    }
-    on_factor: {
-        const unsigned divide = *p == '/' ? dividing : 0;
-        TENDREL_SEE(factor(p, have_operand));
-        if (have_operand) {
-            // The exact product or quotient rounded once from double is the
-            // float one: plain float arithmetic.
-            if (mode & dividing) {
-                TENDREL_CHECK_DIVISOR();
-                product = product / operand;
-            } else {
-                product = product * operand;
-            }
-            operand = 1;
-            have_operand = false;
-        }
-        mode = (mode & ~dividing) | divide;
-        ++p;
-        TENDREL_NEXT();
-    }
+    // The twins of a sign and of a factor: one action each, with the bit
+    // that tells them apart a constant of its label.
+#define TENDREL_SIGN(minus_bit)                                                                                      \
+    do {                                                                                                             \
+        TENDREL_SEE(sign(p, (minus_bit) != 0, have_operand, (mode & raising) != 0));                                 \
+        if (have_operand) {                                                                                          \
+            TENDREL_CHECK_DIVISOR();                                                                                 \
+            close_term();                                                                                            \
+            have_operand = false;                                                                                    \
+        }                                                                                                            \
+        mode = (mode & ~subtracting) | (minus_bit);                                                                  \
+        ++p;                                                                                                         \
+        TENDREL_NEXT();                                                                                              \
+    } while (0)
+    // The exact product or quotient rounded once from double is the float
+    // one: plain float arithmetic.
+#define TENDREL_FACTOR(divide_bit)                                                                                   \
+    do {                                                                                                             \
+        TENDREL_SEE(factor(p, have_operand));                                                                        \
+        if (have_operand) {                                                                                          \
+            if (mode & dividing) {                                                                                   \
+                TENDREL_CHECK_DIVISOR();                                                                             \
+                product = product / operand;                                                                         \
+            } else {                                                                                                 \
+                product = product * operand;                                                                         \
+            }                                                                                                        \
+            operand = 1;                                                                                             \
+            have_operand = false;                                                                                    \
+        }                                                                                                            \
+        mode = (mode & ~dividing) | (divide_bit);                                                                    \
+        ++p;                                                                                                         \
+        TENDREL_NEXT();                                                                                              \
+    } while (0)
+    on_plus:
+        TENDREL_SIGN(0u);
+    on_minus:
+        TENDREL_SIGN(subtracting);
+    on_times:
+        TENDREL_FACTOR(0u);
+    on_over:
+        TENDREL_FACTOR(dividing);
+#undef TENDREL_SIGN
+#undef TENDREL_FACTOR
     on_raise:
         TENDREL_SEE(factor(p, have_operand));
         mode |= raising;
@@ -362,27 +379,39 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         p += length;
         TENDREL_NEXT();
     }
-    on_name: {
-        const name_match m = match_name(p);
-        if (m.kind == name_match::function) {
-            const auto dropped = static_cast<functions>(mode >> pending_shift);
-            TENDREL_SEE(name(p, p + m.length, m.id, dropped));
-            mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(m.id) << pending_shift;
-        } else if (m.kind == name_match::pi) {
-            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));
-            TENDREL_TAKE(pi, p, p + m.length);
-        } else if (m.kind == name_match::rate) {
-            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));
-            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + m.length);
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-            TENDREL_NEXT();
-        }
-        p += m.length;
-        TENDREL_NEXT();
+    // Each first byte of a name tests the rest of its names and takes what
+    // it found; a name completed by none has the one action below.
+#define TENDREL_NAME_AFTER(letter)                                                                                   \
+    on_name_##letter: {                                                                                              \
+        const name_match m = match_name_after<#letter[0]>(p);                                                        \
+        if (m.kind == name_match::function) {                                                                        \
+            pend(m.id, p + m.length);                                                                                \
+        } else if (m.kind == name_match::pi) {                                                                       \
+            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
+            TENDREL_TAKE(pi, p, p + m.length);                                                                       \
+        } else if (m.kind == name_match::rate) {                                                                     \
+            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
+            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + m.length);                                           \
+        } else {                                                                                                     \
+            goto on_unknown_name;                                                                                    \
+        }                                                                                                            \
+        p += m.length;                                                                                               \
+        TENDREL_NEXT();                                                                                              \
     }
+        TENDREL_NAME_AFTER(a)
+        TENDREL_NAME_AFTER(c)
+        TENDREL_NAME_AFTER(e)
+        TENDREL_NAME_AFTER(l)
+        TENDREL_NAME_AFTER(p)
+        TENDREL_NAME_AFTER(r)
+        TENDREL_NAME_AFTER(s)
+        TENDREL_NAME_AFTER(t)
+#undef TENDREL_NAME_AFTER
+    on_unknown_name:
+        // Only the first byte is skipped: a name may start at the next one.
+        TENDREL_SEE(unknown_name(p));
+        ++p;
+        TENDREL_NEXT();
     on_skip:
         TENDREL_SEE(skipped(p));
         ++p;

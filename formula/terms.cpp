@@ -61,25 +61,6 @@ float parent_position(part& p, motion& m, part& child_part, int axis, const char
     return transform_point(l, undo_transformation(child_part))[axis];
 }
 
-float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
-    // Each byte is looked at only after the one before it was found nonzero,
-    // so a term at the very end of the text reads nothing past its end.
-    const char c = text[position + 1];
-    const bool suffix = c == 'x' || c == 'y' || c == 'z';
-    if (parent && !suffix) return parent_value(*parent);
-    ref<motion> m;
-    part* p = nullptr;
-    if (parent) {
-        p = parent->part();
-        m.reset(p->motion());
-    }
-    if (!m) {
-        if (suffix) position += (text[position + 2] == 'g' || text[position + 2] == 'l') ? 2 : 1;
-        return 0.0f;
-    }
-    return parent_position(*p, *m, child_part, c - 'x', text, position);
-}
-
 float position_term(int axis, char coordinates, part& child_part, motion& child_motion) {
     const point p = joint_position(child_part, child_motion);
     if (coordinates == 'g') return transform_point(p, global_of(child_part))[axis];

@@ -377,27 +377,33 @@ protected:
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
+    // Runs the scene; its standard error with the file's name as "S".
+    std::string run(const char* scene_text) {
+        const fs::path scene = dir / "s.json";
+        std::ofstream(scene) << scene_text;
+        std::ostringstream err;
+        const int status = tendrel::cli::tendrel_main({"run", scene.string()}, out, err);
+        EXPECT_EQ(status, 0) << err.str();
+        std::string e = err.str();
+        for (size_t at; (at = e.find(scene.string())) != std::string::npos;) e.replace(at, scene.string().size(), "S");
+        return e;
+    }
     fs::path dir;
+    std::ostringstream out;
 };
 
 // A record's formula at load and one typed into the child dialog: each
 // warned with its place; the run goes on and its status is its own.
 TEST_F(RunChecksFormulas, WarnsInTheRunsFormAndKeepsTheExitStatus) {
-    const fs::path scene = dir / "s.json";
-    std::ofstream(scene) << R"json({
+    EXPECT_EQ(run(R"json({
       "shapes": [{"name": "P[parent] 2", "number": 1, "streams": {"0x40000010": "02000000", "0x40000011": "01000000"}},
                  {"name": "C[child] 2", "number": 2, "streams": {"0x40000012": "02000000",
                   "0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 0c000000 6d617828412c30292a302e35"}}],
       "steps": [{"set": 1, "value": 40},
-                {"invoke": 2, "answers": [{"dialog": "ok", "items": {"15": "A(2)"}}]}]})json";
-    std::ostringstream out, err;
-    const int status = tendrel::cli::tendrel_main({"run", scene.string()}, out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    const std::string s = scene.string();
-    EXPECT_EQ(err.str(),
-              "tendrel run: " + s + ": warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 1: "
+                {"invoke": 2, "answers": [{"dialog": "ok", "items": {"15": "A(2)"}}]}]})json"),
+              "tendrel run: S: warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 1: "
               "unknown name \"max\": \"x\" in it read, the rest skipped: write (A+abs(A))/2\n"
-              "tendrel run: " + s + ": warning: steps[1].answers[0].items.15: formula \"A(2)\": column 2: \"(2)\" "
+              "tendrel run: S: warning: steps[1].answers[0].items.15: formula \"A(2)\": column 2: \"(2)\" "
               "replaces the operand \"A\" before it (there is no implicit multiplication): write A*(2)\n");
     // The record's formula ran all the same: max(...) is 0 whatever A is.
     EXPECT_NE(out.str().find("joint 2 \"C[child] 2\" value=0"), std::string::npos) << out.str();
@@ -407,23 +413,17 @@ TEST_F(RunChecksFormulas, WarnsInTheRunsFormAndKeepsTheExitStatus) {
 // the child dialog is read with the slots the dialog leaves: the record's,
 // less the one the answer deletes.
 TEST_F(RunChecksFormulas, WarnsAtTheLinkAndWithTheSlotsTheDialogLeaves) {
-    const fs::path scene = dir / "s.json";
-    std::ofstream(scene) << R"json({
+    EXPECT_EQ(run(R"json({
       "shapes": [{"name": "P[parent] 3", "number": 1, "link": {"parent": 1, "children": [3]}},
                  {"name": "Q[parent] 3", "number": 2, "link": {"parent": 2, "children": [3]}},
                  {"name": "C[child] 3", "number": 3,
                   "link": {"child": 3, "parents": [1, 2], "formula": "A--B", "flags": ["active"]}}],
-      "steps": [{"invoke": 3, "answers": [{"dialog": "ok", "items": {"5": 2, "15": "A+B+C"}}]}]})json";
-    std::ostringstream out, err;
-    const int status = tendrel::cli::tendrel_main({"run", scene.string()}, out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    const std::string s = scene.string();
-    EXPECT_EQ(err.str(),
-              "tendrel run: " + s + ": warning: shapes[2].link.formula: formula \"A--B\": column 2: \"--\" reads as "
+      "steps": [{"invoke": 3, "answers": [{"dialog": "ok", "items": {"5": 2, "15": "A+B+C"}}]}]})json"),
+              "tendrel run: S: warning: shapes[2].link.formula: formula \"A--B\": column 2: \"--\" reads as "
               "\"-\": signs do not combine, the last one wins: write A+B\n"
-              "tendrel run: " + s + ": warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 3: slot B "
+              "tendrel run: S: warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 3: slot B "
               "has no parent: \"B\" reads as 0\n"
-              "tendrel run: " + s + ": warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 5: slot C "
+              "tendrel run: S: warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 5: slot C "
               "has no parent: \"C\" reads as 0\n");
 }
 
