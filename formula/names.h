@@ -25,27 +25,31 @@ template <char first>
 inline name_match match_name_after(const char* p) {
     using names_detail::fn;
     if constexpr (first == 'a') {
-        if ((p[1] == 'b' && p[2] == 's')) return fn(functions::abs, 3);
-        if ((p[1] == 'c' && p[2] == 'o' && p[3] == 's')) return p[4] == 'h' ? fn(functions::acosh, 5) : fn(functions::acos, 4);
-        if ((p[1] == 's' && p[2] == 'i' && p[3] == 'n')) return p[4] == 'h' ? fn(functions::asinh, 5) : fn(functions::asin, 4);
-        if ((p[1] == 't' && p[2] == 'a' && p[3] == 'n')) return p[4] == 'h' ? fn(functions::atanh, 5) : fn(functions::atan, 4);
+        if (p[1] == 'b' && p[2] == 's') return fn(functions::abs, 3);
+        if (p[1] == 'c' && p[2] == 'o' && p[3] == 's')
+            return p[4] == 'h' ? fn(functions::acosh, 5) : fn(functions::acos, 4);
+        if (p[1] == 's' && p[2] == 'i' && p[3] == 'n')
+            return p[4] == 'h' ? fn(functions::asinh, 5) : fn(functions::asin, 4);
+        if (p[1] == 't' && p[2] == 'a' && p[3] == 'n')
+            return p[4] == 'h' ? fn(functions::atanh, 5) : fn(functions::atan, 4);
     } else if constexpr (first == 'c') {
-        if ((p[1] == 'o' && p[2] == 's')) return p[3] == 'h' ? fn(functions::cosh, 4) : fn(functions::cos, 3);
+        if (p[1] == 'o' && p[2] == 's') return p[3] == 'h' ? fn(functions::cosh, 4) : fn(functions::cos, 3);
     } else if constexpr (first == 'e') {
-        if ((p[1] == 'x' && p[2] == 'p')) return fn(functions::exp, 3);
+        if (p[1] == 'x' && p[2] == 'p') return fn(functions::exp, 3);
     } else if constexpr (first == 'l') {
-        if ((p[1] == 'o' && p[2] == 'g')) return (p[3] == '1' && p[4] == '0') ? fn(functions::log10, 5) : fn(functions::log, 3);
+        if (p[1] == 'o' && p[2] == 'g')
+            return (p[3] == '1' && p[4] == '0') ? fn(functions::log10, 5) : fn(functions::log, 3);
     } else if constexpr (first == 'p') {
         if (p[1] == 'i') return {name_match::pi, 2};
     } else if constexpr (first == 'r') {
-        if ((p[1] == 'a' && p[2] == 'n' && p[3] == 'd')) return fn(functions::rand, 4);
-        if ((p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd')) return fn(functions::round, 5);
-        if ((p[1] == 'a' && p[2] == 't' && p[3] == 'e')) return {name_match::rate, 4};
+        if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') return fn(functions::rand, 4);
+        if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') return fn(functions::round, 5);
+        if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') return {name_match::rate, 4};
     } else if constexpr (first == 's') {
-        if ((p[1] == 'i' && p[2] == 'n')) return p[3] == 'h' ? fn(functions::sinh, 4) : fn(functions::sin, 3);
-        if ((p[1] == 'q' && p[2] == 'r' && p[3] == 't')) return fn(functions::sqrt, 4);
+        if (p[1] == 'i' && p[2] == 'n') return p[3] == 'h' ? fn(functions::sinh, 4) : fn(functions::sin, 3);
+        if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') return fn(functions::sqrt, 4);
     } else if constexpr (first == 't') {
-        if ((p[1] == 'a' && p[2] == 'n')) return p[3] == 'h' ? fn(functions::tanh, 4) : fn(functions::tan, 3);
+        if (p[1] == 'a' && p[2] == 'n') return p[3] == 'h' ? fn(functions::tanh, 4) : fn(functions::tan, 3);
     }
     return {};
 }

@@ -771,7 +771,8 @@ std::vector<formula_warning> checker::run() {
 std::vector<formula_warning> check_formula(const std::string& bytes, unsigned given_slots) {
     // The plug-in reads up to the first zero byte.
     const std::string text = bytes.substr(0, bytes.find('\0'));
-    if (text.find_first_not_of(" \t") == std::string::npos) return {formula_warning{"the formula is empty; its value is 1", "", 0, 0, ""}};
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return {formula_warning{"the formula is empty; its value is 1", "", 0, 0, ""}};
     const std::vector<step> steps = read_in_scene(text, given_slots);
     return checker(text, steps, given_slots).run();
 }
