@@ -109,11 +109,8 @@ TEST_F(Workbench, CheckTellsCleanFromWarnedFromUnreadable) {
         {{"check", "DIR/broken.json"}, 1,
          b + "shapes[1].link.parents: slot A names parent 1 (shapes[0]), whose child list lacks this child (2)\n" + b +
              "shapes[1].link.parents: slot B names parent 7, which no shape carries as its parent tag\n" + b +
-             "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 1: unknown name \"max\": \"x\" in it read, "
-             "the rest skipped (docs/formulas.md lists the names)\n" +
-             b + "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 6: \",\" skipped\n" + b +
-             "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 7: \"0\" replaces the operand \"A\" before it "
-             "(there is no implicit multiplication): write A*0\n"},
+             "shapes[1].link.formula: formula \"max(A,0)\": column 1: unknown name \"max\": \"x\" in it read, the rest "
+             "skipped: write (A+abs(A))/2\n"},
         {{"check", "DIR/chain.json", "DIR/broken.json", "--quiet"}, 1, ""},
         {{"check", "DIR/bad.json"}, 2, "~tendrel check: DIR/bad.json: line 1, column 13: "},
         {{"check", "DIR/none.json"}, 2, "~tendrel check: DIR/none.json: "},
@@ -155,7 +152,7 @@ TEST_F(Workbench, RigModelFindsEdgesBrokenLinksCyclesAndPlacesWarnings) {
     EXPECT_EQ(b.edges[1].parent_id, 7);
     EXPECT_EQ(b.edges[1].slot, 1);
     EXPECT_TRUE(b.nodes[0].warnings.empty());
-    EXPECT_EQ(b.nodes[1].warnings.size(), 5u) << "every warning of the file lies in the child";
+    EXPECT_EQ(b.nodes[1].warnings.size(), 3u) << "every warning of the file lies in the child";
     EXPECT_TRUE(b.cycles.empty());
 
     const tendrel::rig::rig_model l = tendrel::rig::build_rig(tendrel::run::load_scene(at("loop.json")));
