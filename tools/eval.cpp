@@ -54,7 +54,7 @@ int eval_command(const eval_options& o, std::ostream& out, std::ostream& err) {
             child_record r;
             if (read_child_record_prefix(*record, r).whole) {
                 for (int slot = 0; slot < slot_count; ++slot)
-                    parents[slot] = find_by_tag_converted(sc, parent_tag_id, r.parents[slot]);
+                    parents[slot] = find_by_tag(sc, parent_tag_id, lookup_key(sc, r.parents[slot]));
                 text = r.formula;
             }
         }

@@ -107,7 +107,7 @@ void regist_copied_child(shape& child) {
         }
         for (int32_t id : ids) {
             ref<host> h(child.host());
-            if (shape* parent = find_by_tag_converted(*h, parent_tag_id, id)) set_each_parent(*parent, new_id);
+            if (shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id))) set_each_parent(*parent, new_id);
         }
     } catch (...) {
         print_up(child, "Error occurred in regist_copied_child() of Tendrel.");

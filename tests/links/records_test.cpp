@@ -281,17 +281,18 @@ TEST_F(Records, FindByTag) {
     sim_shape& hand = sc.add_joint("Hand", 4);
     put_child_tag(hand, -4);
 
+    using key = stream_order_id;
     const long calls = sc.host_calls;
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 0), nullptr);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 0), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(0)), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, lookup_key(sc, 0)), nullptr);
     EXPECT_EQ(sc.host_calls, calls);
 
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 3), &arm);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 3), &arm);
-    EXPECT_EQ(find_by_tag(sc, child_tag_id, 3), nullptr);
-    EXPECT_EQ(find_by_tag(sc, child_tag_id, -4), &hand);
-    EXPECT_EQ(find_by_tag_converted(sc, child_tag_id, -4), &hand);
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 5), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(3)), &arm);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, lookup_key(sc, 3)), &arm);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, key::as_held(3)), nullptr);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, key::as_held(-4)), &hand);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, lookup_key(sc, -4)), &hand);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(5)), nullptr);
 }
 
 } // namespace
