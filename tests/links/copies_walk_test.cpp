@@ -166,7 +166,7 @@ std::vector<sim_shape*> damaged_copy(scene& sc, unsigned seed) {
 
     // The damage, on the copies only: the sources stay readable.
     std::vector<sim_shape*> copies;
-    std::vector<sim_shape*> todo(entries.begin(), entries.end());
+    std::vector<sim_shape*> todo = entries;
     while (!todo.empty()) {
         sim_shape* s = todo.back();
         todo.pop_back();

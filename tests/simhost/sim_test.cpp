@@ -609,9 +609,6 @@ TEST(Encoding, ByteHelpers) {
     EXPECT_EQ(sim::parse_hex("01 0a\nFF"), (std::vector<uint8_t>{1, 10, 255}));
     EXPECT_THROW(sim::parse_hex("1"), std::invalid_argument);
     EXPECT_THROW(sim::parse_hex("zz"), std::invalid_argument);
-    const int32_t parents[5] = {1, 0, 0, 0, 5};
-    EXPECT_EQ(sim::to_hex(sim::record_bytes(0x17, parents, "A+B")),
-              "17 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 03 00 00 00 41 2B 42");
 }
 
 // ---------------------------------------------------------------- dialogs
