@@ -1,23 +1,16 @@
 #include "tools/run/run_formulas.h"
 
-#include <cstring>
+#include <optional>
 #include <variant>
 
 #include "dialogs/child_dialog.h"
+#include "links/codec.h"
 #include "simhost/sim.h"
 #include "tools/lint.h"
 
 namespace tendrel::run {
 
 namespace {
-
-int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
-    int32_t out;
-    std::memcpy(&out, &v, sizeof out);
-    return out;
-}
 
 void check(const std::string& place, const std::string& cp932, unsigned given_slots, std::vector<std::string>& out) {
     for (const std::string& w : cli::lint_formula(cp932, given_slots))
@@ -28,16 +21,15 @@ void check_records(const std::vector<shape_description>& shapes, const std::stri
                    std::vector<std::string>& out) {
     for (size_t i = 0; i < shapes.size(); ++i) {
         const std::string here = place + "[" + std::to_string(i) + "]";
-        const auto record = shapes[i].streams.find(0x40000013);
-        if (record != shapes[i].streams.end()) {
-            const std::vector<uint8_t>& b = record->second;
-            // A torn record is reported as such; its formula is not read.
-            if (b.size() >= 28 && int_at(b, 24) >= 0 && static_cast<size_t>(int_at(b, 24)) == b.size() - 28) {
-                unsigned given = 0;
-                for (int slot = 0; slot < 5; ++slot)
-                    if (int_at(b, 4 + 4 * static_cast<size_t>(slot)) != 0) given |= 1u << slot;
-                check(here + ".streams.0x40000013", std::string(b.begin() + 28, b.end()), given, out);
-            }
+        const auto bytes = shapes[i].streams.find(child_record_id);
+        // A torn record is reported as such; its formula is not read.
+        const std::optional<child_record> r =
+            bytes == shapes[i].streams.end() ? std::nullopt : decode_child_record(bytes->second);
+        if (r) {
+            unsigned given = 0;
+            for (int slot = 0; slot < slot_count; ++slot)
+                if (r->parents[slot] != 0) given |= 1u << slot;
+            check(link_place(shapes[i], here, link_field::formula), r->formula, given, out);
         }
         check_records(shapes[i].children, here + ".children", out);
     }
