@@ -70,10 +70,10 @@ copy_scene families(int n) {
     std::vector<sim::sim_shape*> originals;
     originals.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        sim::sim_shape& p = s.sc->add_joint("Arm" + std::to_string(i) + "[parent] " + std::to_string(2 * i + 2),
-                                            2 * i + 1);
-        sim::sim_shape& c = s.sc->add_joint("Hand" + std::to_string(i) + "[child] " + std::to_string(2 * i + 2),
-                                            2 * i + 2, 2, &p);
+        const int32_t child_id = 2 * i + 2;
+        sim::sim_shape& p = s.sc->add_joint(name_with_added_child("Arm" + std::to_string(i), child_id), 2 * i + 1);
+        sim::sim_shape& c =
+            s.sc->add_joint(name_with_child_mark("Hand" + std::to_string(i), child_id), child_id, 2, &p);
         make_parent(p, {c.num});
         make_child(c, p.num, "A*2");
         originals.push_back(&p);

@@ -205,27 +205,4 @@ void write_parent_state(shape& parent, parent_state st) {
     });
 }
 
-stream_order_id to_stream_order(host& h, int32_t record_id) {
-    h.to_stream_order(4, &record_id);
-    return stream_order_id{record_id};
-}
-
-int32_t to_record_order(host& h, stream_order_id id) {
-    // The conversion is its own inverse.
-    h.to_stream_order(4, &id.value);
-    return id.value;
-}
-
-stream_order_id lookup_key(host& h, int32_t record_id) {
-    if (record_id == 0) return stream_order_id{};
-    return to_stream_order(h, record_id);
-}
-
-shape* find_by_tag(host& h, uint32_t tag_id, stream_order_id id) {
-    // 0 is an empty slot, never a joint, even where a damaged scene holds a
-    // tag of 0.
-    if (id.empty()) return nullptr;
-    return h.find_shape_by_stream(tag_id, 4, &id.value);
-}
-
 } // namespace tendrel

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "host/ref.h"
 #include "host/stream.h"
 #include "links/codec.h"
 
 namespace tendrel {
 
-class host;
 class shape;
 
 // Counted stream of s, or empty.
@@ -97,14 +97,28 @@ struct stream_order_id {
 };
 
 // One host::to_stream_order call each, also for an empty slot.
-stream_order_id to_stream_order(host& h, int32_t record_id);
-int32_t to_record_order(host& h, stream_order_id id);
+inline stream_order_id to_stream_order(host& h, int32_t record_id) {
+    h.to_stream_order(4, &record_id);
+    return stream_order_id{record_id};
+}
+inline int32_t to_record_order(host& h, stream_order_id id) {
+    // The conversion is its own inverse.
+    h.to_stream_order(4, &id.value);
+    return id.value;
+}
 // The key for looking up an id read from a record or a list: converted, but
 // 0, an empty slot in either order, asks the host nothing.
-stream_order_id lookup_key(host& h, int32_t record_id);
+inline stream_order_id lookup_key(host& h, int32_t record_id) {
+    if (record_id == 0) return stream_order_id{};
+    return to_stream_order(h, record_id);
+}
 
 // Borrowed shape whose tag stream tag_id begins with the id's bytes. An
-// empty id finds nothing without asking the host.
-shape* find_by_tag(host& h, uint32_t tag_id, stream_order_id id);
+// empty id finds nothing without asking the host, even where a damaged scene
+// holds a tag of 0.
+inline shape* find_by_tag(host& h, uint32_t tag_id, stream_order_id id) {
+    if (id.empty()) return nullptr;
+    return h.find_shape_by_stream(tag_id, 4, &id.value);
+}
 
 } // namespace tendrel

@@ -165,7 +165,7 @@ TEST_F(Records, WriteChildRecord) {
     EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
 
     write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
-    EXPECT_EQ(j.stream_bytes(child_record_id)->size(), 28u);
+    EXPECT_EQ(*j.stream_bytes(child_record_id), encode_child_record(make_record(0x17, {0, 0, 0, 0, 0}, "")));
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
