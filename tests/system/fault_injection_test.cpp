@@ -20,7 +20,9 @@
 //       fails. A null answer or a failing release is reported once at most;
 //   (c) the simulated host finds no problem (the engine's rule);
 //   (d) every link stream in the scene is whole, and the probe printed no
-//       catch line.
+//       catch line;
+//   (e) the host's bake switch is back as it was (but after a null answer
+//       to the call that reads it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
