@@ -146,6 +146,23 @@ void released() {
 
 // --- host objects --------------------------------------------------------
 
+// The messenger's operations, alike for the host and a stream.
+bool says_japanese(const char* op) {
+    hit(op);
+    return false;
+}
+void print(const char* op, const char* text) {
+    hit(op);
+    record_line(text);
+}
+bool answer_yes = false;
+bool box(const char* op, const char* text) {
+    if (hit(op)) return false;
+    ++boxes;
+    record_line(text);
+    return answer_yes;
+}
+
 class probe_host;
 probe_host* the_host = nullptr;
 
@@ -161,7 +178,6 @@ int update_depth = 0;
 int edit_depth = 0;
 bool dialog_ok = false;
 int abandon_choice = 0;  // the child dialog's abandon selector
-bool answer_yes = false;
 
 class probe_motion final : public motion {
 public:
@@ -257,20 +273,9 @@ protected:
     void do_seek(int32_t p) override { hit("stream::seek"); pos = p; }
     void do_skip(int32_t n) override { hit("stream::skip"); pos += n; }
     int32_t do_size() override { hit("stream::size"); return data->size; }
-    bool do_is_japanese() override {
-        hit("stream::is_japanese");
-        return false;
-    }
-    void do_print_message(const char* text) override {
-        hit("stream::print_message");
-        record_line(text);
-    }
-    bool do_message_box(const char* text, bool) override {
-        if (hit("stream::message_box")) return false;
-        ++boxes;
-        record_line(text);
-        return answer_yes;
-    }
+    bool do_is_japanese() override { return says_japanese("stream::is_japanese"); }
+    void do_print_message(const char* text) override { print("stream::print_message", text); }
+    bool do_message_box(const char* text, bool) override { return box("stream::message_box", text); }
 };
 
 constexpr int stream_slots = 8;
@@ -442,20 +447,9 @@ protected:
         return n;
     }
     void* do_destroy(unsigned) override { return this; }
-    bool do_is_japanese() override {
-        hit("host::is_japanese");
-        return false;
-    }
-    void do_print_message(const char* text) override {
-        hit("host::print_message");
-        record_line(text);
-    }
-    bool do_message_box(const char* text, bool) override {
-        if (hit("host::message_box")) return false;
-        ++boxes;
-        record_line(text);
-        return answer_yes;
-    }
+    bool do_is_japanese() override { return says_japanese("host::is_japanese"); }
+    void do_print_message(const char* text) override { print("host::print_message", text); }
+    bool do_message_box(const char* text, bool) override { return box("host::message_box", text); }
     shape* do_find_shape_by_stream(uint32_t id, int length, const void* key) override {
         if (hit("host::find_shape_by_stream")) return nullptr;
         for (probe_shape* s = root.first; s; s = s->next) {
