@@ -10,9 +10,6 @@ namespace tendrel {
 extern bool use_beta_functions;
 extern bool optimize_calculation;
 
-// The oldest host version ask_shape works with; also what the interface's
-// default operation throws.
-constexpr int32_t minimum_host_version = 32537;
 // "Tendrel ver.2.1.1", built from the project's version.
 extern const char* const plugin_title;
 

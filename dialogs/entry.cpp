@@ -3,6 +3,7 @@
 #include "dialogs/child_dialog.h"
 #include "dialogs/parent_dialog.h"
 #include "dialogs/pick.h"
+#include "host/component.h"
 #include "host/host.h"
 #include "host/motion.h"
 #include "host/ref.h"

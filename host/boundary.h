@@ -13,7 +13,8 @@
 //   - no overloaded virtual operation, and no two with the same name in one
 //     table;
 //   - no aggregate returned by value: the out-pointer form T* op(T* out, ...);
-//   - no exception crosses in g++'s form (see throw_to_host and call_host).
+//   - no exception crosses in g++'s form (see throw_to_host), and none
+//     crosses from the host into g++ frames (see call_host).
 //
 // Host objects are called through non-virtual operations with the plain
 // names (shape::type()), each of which calls the table's do_ operation
@@ -49,43 +50,59 @@ template <class T> struct is_void { static constexpr bool value = false; };
 template <> struct is_void<void> { static constexpr bool value = true; };
 } // namespace boundary_detail
 
+// The guard's one rule, checked for every callable handed to it on every
+// platform (it matters on Windows): nothing with a destructor below the
+// guard, for no g++ clean-up runs there when an exception is not g++'s.
+// Locals inside the callable's body are the caller's to keep clear of it.
+template <class F>
+constexpr bool nothing_to_destroy =
+#if defined(__clang__)
+    __is_trivially_destructible(F);
+#else
+    __has_trivial_destructor(F);
+#endif
+
 #if TENDREL_MS_BOUNDARY
 // Calls fn(context) in a frame with its own exception handler: 0 when fn
-// returned, -1 when a Microsoft C++ exception left it (the exception is
-// ended and its frames unwound). g++'s own exceptions pass through.
+// returned, -1 when an exception that is not g++'s left it (it is ended and
+// its frames unwound). g++'s own exceptions pass through.
 extern "C" int tendrel_guarded_call(void (*fn)(void*), void* context);
-// Throws host_call_failure (host/error.h) in place of a host's foreign
-// exception.
+// Throws host_call_failure (host/error.h) in place of an exception the
+// guard ended below a host call.
 [[noreturn]] void host_call_failed();
 
-// Told of each Microsoft C++ exception a guard ends, before it is destroyed
-// (its EXCEPTION_RECORD), for a host of MinGW build that wants to know what
-// the plug-in threw. None unless set.
+// Told of each exception a guard ends, before it is destroyed (its
+// EXCEPTION_RECORD), for a host of MinGW build that wants to know what the
+// plug-in threw. None unless set.
 using foreign_exception_observer = void (*)(const void* exception_record);
 void observe_foreign_exceptions(foreign_exception_observer observer);
 
-// f must hold nothing with a destructor: no g++ clean-up runs between the
-// guard and the host for a foreign exception.
+// f() under the guard; when the guard ended an exception, failed() throws
+// in its place. The one dispatch of host calls (call_host) and of a
+// MinGW-built host's calls into the plug-in (simhost's call_plugin).
 template <class F>
-inline void guarded(F& f) {
-    if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) host_call_failed();
+inline auto call_guarded(F f, void (*failed)()) -> decltype(f()) {
+    static_assert(nothing_to_destroy<F>, "the guard's callable holds something with a destructor");
+    using result = decltype(f());
+    if constexpr (boundary_detail::is_void<result>::value) {
+        if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) failed();
+    } else {
+        result r{};
+        auto store = [&] { r = f(); };
+        using S = decltype(store);
+        if (tendrel_guarded_call([](void* p) { (*static_cast<S*>(p))(); }, &store) != 0) failed();
+        return r;
+    }
 }
 
 template <class F>
 inline auto call_host(F f) -> decltype(f()) {
-    using result = decltype(f());
-    if constexpr (boundary_detail::is_void<result>::value) {
-        guarded(f);
-    } else {
-        result r{};
-        auto store = [&] { r = f(); };
-        guarded(store);
-        return r;
-    }
+    return call_guarded(f, host_call_failed);
 }
 #else
 template <class F>
 inline auto call_host(F f) -> decltype(f()) {
+    static_assert(nothing_to_destroy<F>, "the guard's callable holds something with a destructor");
     return f();
 }
 #endif

@@ -4,7 +4,7 @@
 //
 // libgcc's exception personality ignores every exception that is not g++'s
 // own, so a g++ frame neither catches a Microsoft C++ exception (code
-// 0xE06D7363) nor runs its destructors for it, and a Microsoft frame takes a
+// 0xE06D7363) or a system exception nor runs its destructors for them, and a Microsoft frame takes a
 // g++ exception for a system fault that only catch(...) under /EHa sees.
 #include "host/boundary.h"
 
@@ -12,26 +12,20 @@
 
 #include <windows.h>
 
-#include <exception>
-
 #include "host/error.h"
 #include "host/ms_exception.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace tendrel {
 
 namespace {
 
-int32_t image_offset(const void* p) {
-    return int32_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(&__ImageBase));
-}
+using ms::image_offset;
 
 const void* type_info_table[1];
 
-ms::type_descriptor int_type = {type_info_table, nullptr, ".H"};
-ms::type_descriptor error_type = {type_info_table, nullptr, ".?AVerror@tendrel@@"};
-ms::type_descriptor exception_type = {type_info_table, nullptr, ".?AVexception@std@@"};
+ms::type_descriptor int_type = {.vftable = type_info_table, .spare = nullptr, .name = ".H"};
+ms::type_descriptor error_type = {.vftable = type_info_table, .spare = nullptr, .name = ".?AVerror@tendrel@@"};
+ms::type_descriptor exception_type = {.vftable = type_info_table, .spare = nullptr, .name = ".?AVexception@std@@"};
 
 // The standard exception as a Microsoft program lays it out: table (the
 // deleting destructor, what), the text, whether to free it.
@@ -52,15 +46,22 @@ ms::catchable_type_array<2> error_types;
 ms::throw_info int_throw, error_throw;
 bool tables_ready = false;
 
+// A class thrown by value: the thrown object is the base (offset 0), no
+// virtual base, copied bit by bit.
+ms::catchable_type catchable(const ms::type_descriptor& type, uint32_t properties, int32_t size) {
+    return {.properties = properties, .type = image_offset(&type), .member_offset = 0, .vbase_pointer = -1,
+            .vbase_offset = 0, .size = size, .copy = 0};
+}
+
 void prepare_tables() {
     if (tables_ready) return;
-    int_catchable = {ms::simple_type, image_offset(&int_type), 0, -1, 0, int32_t(sizeof(int)), 0};
-    error_catchable = {0, image_offset(&error_type), 0, -1, 0, int32_t(sizeof(ms_exception_object)), 0};
-    exception_catchable = {0, image_offset(&exception_type), 0, -1, 0, int32_t(sizeof(ms_exception_object)), 0};
-    int_types = {1, {image_offset(&int_catchable)}};
-    error_types = {2, {image_offset(&error_catchable), image_offset(&exception_catchable)}};
-    int_throw = {0, 0, 0, image_offset(&int_types)};
-    error_throw = {0, 0, 0, image_offset(&error_types)};
+    int_catchable = catchable(int_type, ms::simple_type, int32_t(sizeof(int)));
+    error_catchable = catchable(error_type, 0, int32_t(sizeof(ms_exception_object)));
+    exception_catchable = catchable(exception_type, 0, int32_t(sizeof(ms_exception_object)));
+    int_types = {.count = 1, .types = {image_offset(&int_catchable)}};
+    error_types = {.count = 2, .types = {image_offset(&error_catchable), image_offset(&exception_catchable)}};
+    int_throw = {.attributes = 0, .destroy = 0, .forward_compat = 0, .catchable = image_offset(&int_types)};
+    error_throw = {.attributes = 0, .destroy = 0, .forward_compat = 0, .catchable = image_offset(&error_types)};
     tables_ready = true;
 }
 
@@ -69,33 +70,27 @@ void prepare_tables() {
 int thrown_int;
 ms_exception_object thrown_error;
 
-[[noreturn]] void raise_ms(void* object, const ms::throw_info& info) {
-    const ULONG_PTR arguments[ms::cpp_parameter_count] = {
-        ms::magic_1993_05_20, reinterpret_cast<ULONG_PTR>(object), reinterpret_cast<ULONG_PTR>(&info),
-        reinterpret_cast<ULONG_PTR>(&__ImageBase)};
-    RaiseException(ms::cpp_exception_code, EXCEPTION_NONCONTINUABLE, ms::cpp_parameter_count, arguments);
-    std::terminate();  // a noncontinuable exception never returns
-}
-
 foreign_exception_observer observer = nullptr;
 
 } // namespace
 
 extern "C" char tendrel_guard_resume[];
 
-// The guard's handler: a Microsoft C++ exception below the guard is ended
-// here, its frames are unwound (the host's destructors run), and the guard
-// returns -1. Anything else goes on to the frames above.
+// The guard's handler: every exception below the guard but g++'s own is
+// ended here (a Microsoft C++ exception, a rethrow, a system exception of
+// any code, an access violation in the host), its frames are unwound (the
+// host's destructors run), and the guard returns -1. g++'s exceptions go on
+// to the frames above: the plug-in's catches take them.
 extern "C" EXCEPTION_DISPOSITION tendrel_guard_handler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* context,
                                                        DISPATCHER_CONTEXT* dispatch) {
     if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
-    if (!ms::is_cpp_exception(*rec)) return ExceptionContinueSearch;
+    if (ms::is_gcc_exception(*rec)) return ExceptionContinueSearch;
     if (observer) observer(rec);
-    // The exception object dies here: no one else will catch it. A host that
-    // rethrows its own (throw;) raises a record without information, which
-    // its runtime's handler fills in from the exception it is handling
+    // A C++ exception's object dies here: no one else will catch it. A host
+    // that rethrows its own (throw;) raises a record without information,
+    // which its runtime's handler fills in from the exception it is handling
     // before the search reaches this frame (simhost/msabi/probe_host.cpp).
-    ms::cpp_exception(*rec).destroy();
+    if (ms::is_cpp_exception(*rec)) ms::cpp_exception(*rec).destroy();
     RtlUnwindEx(frame, tendrel_guard_resume, rec, reinterpret_cast<void*>(intptr_t(-1)), context,
                 dispatch->HistoryTable);
     return ExceptionContinueSearch;  // not reached
@@ -134,13 +129,13 @@ void observe_foreign_exceptions(foreign_exception_observer o) { observer = o; }
 void throw_to_host(int value) {
     prepare_tables();
     thrown_int = value;
-    raise_ms(&thrown_int, int_throw);
+    ms::raise(&thrown_int, int_throw);
 }
 
 void throw_error_to_host() {
     prepare_tables();
     thrown_error = ms_exception_object{ms_exception_table, "error", false};
-    raise_ms(&thrown_error, error_throw);
+    ms::raise(&thrown_error, error_throw);
 }
 
 } // namespace tendrel

@@ -16,6 +16,11 @@ class part;
 
 constexpr int32_t no_such_interface = static_cast<int32_t>(0x80004002u);
 
+// The oldest host version the plug-in works with: ask_shape refuses older
+// hosts, and the interface's operation of that name answers it by throwing
+// it.
+constexpr int32_t minimum_host_version = 32537;
+
 class unknown_interface {
 public:
     // Answers no_such_interface for every identifier; stores nothing.
@@ -49,7 +54,7 @@ public:
     virtual void sequence_changed(int, float /*position*/, host&, int /*count*/, part* const* /*parts*/, int) {}
     virtual void shapes_copied(int, host&, int /*count*/, shape* const* /*shapes*/, int, int) {}
     virtual void scene_closed(int) {}
-    virtual int32_t minimum_host_version(int) { throw_to_host(32537); }
+    virtual int32_t minimum_host_version(int) { throw_to_host(tendrel::minimum_host_version); }
     virtual int32_t flags_query(int) { return 0; }
     virtual int32_t unanswered_query(int) { throw_to_host(0); }
 };

@@ -8,9 +8,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <exception>
+
+// This module's own image base (the DLL's, or a program's).
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace tendrel::ms {
 
 constexpr DWORD cpp_exception_code = 0xE06D7363;  // "msc" | 0xE0000000
+// g++'s own, as libgcc raises them: a throw, the unwind to its handler, a
+// forced unwind ("GCC" | 0x20000000, 0x21..., 0x22...).
+constexpr DWORD gcc_throw_code = 0x20474343;
+constexpr DWORD gcc_unwind_code = 0x21474343;
+constexpr DWORD gcc_forced_unwind_code = 0x22474343;
 // The magic numbers of every compiler version; the runtime accepts each.
 constexpr ULONG_PTR magic_1993_05_20 = 0x19930520;
 constexpr ULONG_PTR magic_1993_05_21 = 0x19930521;  // with forward-compatible information
@@ -76,6 +86,28 @@ static_assert(offsetof(catchable_type_array<1>, types) == 4 && sizeof(catchable_
 static_assert(sizeof(throw_info) == 16 && offsetof(throw_info, destroy) == 4 &&
                   offsetof(throw_info, forward_compat) == 8 && offsetof(throw_info, catchable) == 12,
               "throw information as the runtime reads it");
+
+// Where p lies from this module's image base: how the tables refer to each
+// other.
+inline int32_t image_offset(const void* p) {
+    return int32_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(&__ImageBase));
+}
+
+// Raises object as a Microsoft C++ exception of the type info describes
+// (its offsets from this module's image base). g++ frames are not unwound
+// by it: raise from a frame with nothing left to destroy.
+[[noreturn]] inline void raise(void* object, const throw_info& info) {
+    const ULONG_PTR arguments[cpp_parameter_count] = {magic_1993_05_20, reinterpret_cast<ULONG_PTR>(object),
+                                                      reinterpret_cast<ULONG_PTR>(&info),
+                                                      reinterpret_cast<ULONG_PTR>(&__ImageBase)};
+    RaiseException(cpp_exception_code, EXCEPTION_NONCONTINUABLE, cpp_parameter_count, arguments);
+    std::terminate();  // a noncontinuable exception never returns
+}
+
+inline bool is_gcc_exception(const EXCEPTION_RECORD& rec) {
+    return rec.ExceptionCode == gcc_throw_code || rec.ExceptionCode == gcc_unwind_code ||
+           rec.ExceptionCode == gcc_forced_unwind_code;
+}
 
 // A Microsoft C++ exception, as the runtime itself recognises one.
 inline bool is_cpp_exception(const EXCEPTION_RECORD& rec) {

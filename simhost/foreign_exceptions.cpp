@@ -4,19 +4,13 @@
 
 #if TENDREL_MS_BOUNDARY
 
-#include <exception>
-
 #include "host/ms_exception.h"
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace tendrel::sim {
 
 namespace {
 
-int32_t image_offset(const void* p) {
-    return int32_t(static_cast<const char*>(p) - reinterpret_cast<const char*>(&__ImageBase));
-}
+using ms::image_offset;
 
 // --- raising: the host's own exception type, as its compiler lays it out ---
 
@@ -29,7 +23,8 @@ struct ms_host_failure {
 void destroy_failure(ms_host_failure*) { --alive; }
 
 const void* type_info_table[1];
-ms::type_descriptor failure_type = {type_info_table, nullptr, ".?AUhost_failure@sim@tendrel@@"};
+ms::type_descriptor failure_type = {
+    .vftable = type_info_table, .spare = nullptr, .name = ".?AUhost_failure@sim@tendrel@@"};
 ms::catchable_type failure_catchable;
 ms::catchable_type_array<1> failure_types;
 ms::throw_info failure_throw;
@@ -37,6 +32,9 @@ bool ready = false;
 
 // One failure at a time: the guard ends it before the host is called again.
 ms_host_failure thrown;
+
+failure_form form = failure_form::cpp_exception;
+uint32_t system_code = 0;
 
 // --- reading what the plug-in threw ---
 
@@ -61,6 +59,11 @@ constexpr char standard_name[] = ".?AVexception@std@@";
 void describe(const void* record) {
     const auto& rec = *static_cast<const EXCEPTION_RECORD*>(record);
     last = foreign_exception{};
+    if (!ms::is_cpp_exception(rec)) {
+        last.kind = foreign_exception::system;
+        last.code = uint32_t(rec.ExceptionCode);
+        return;
+    }
     const ms::cpp_exception e(rec);
     if (!e.info) {
         last.kind = foreign_exception::rethrown;
@@ -86,25 +89,41 @@ void describe(const void* record) {
 
 const bool observing = (observe_foreign_exceptions(&describe), true);
 
-} // namespace
-
-void fail(const char* text) {
+[[noreturn]] void raise_failure(const char* text) {
     if (!ready) {
-        failure_catchable = {0, image_offset(&failure_type), 0, -1, 0, int32_t(sizeof(ms_host_failure)), 0};
-        failure_types = {1, {image_offset(&failure_catchable)}};
-        failure_throw = {0, image_offset(reinterpret_cast<const void*>(&destroy_failure)), 0,
-                         image_offset(&failure_types)};
+        failure_catchable = {.properties = 0, .type = image_offset(&failure_type), .member_offset = 0,
+                             .vbase_pointer = -1, .vbase_offset = 0, .size = int32_t(sizeof(ms_host_failure)),
+                             .copy = 0};
+        failure_types = {.count = 1, .types = {image_offset(&failure_catchable)}};
+        failure_throw = {.attributes = 0, .destroy = image_offset(reinterpret_cast<const void*>(&destroy_failure)),
+                         .forward_compat = 0, .catchable = image_offset(&failure_types)};
         ready = true;
     }
     (void)observing;
     thrown.vftable = type_info_table;
     copy_text(thrown.text, sizeof thrown.text, text);
     ++alive;
-    const ULONG_PTR arguments[ms::cpp_parameter_count] = {
-        ms::magic_1993_05_20, reinterpret_cast<ULONG_PTR>(&thrown), reinterpret_cast<ULONG_PTR>(&failure_throw),
-        reinterpret_cast<ULONG_PTR>(&__ImageBase)};
-    RaiseException(ms::cpp_exception_code, EXCEPTION_NONCONTINUABLE, ms::cpp_parameter_count, arguments);
-    std::terminate();
+    ms::raise(&thrown, failure_throw);
+}
+
+} // namespace
+
+void fail(const char* text) {
+    switch (form) {
+    case failure_form::cpp_exception: raise_failure(text);
+    case failure_form::system_exception: RaiseException(system_code, 0, 0, nullptr); break;
+    case failure_form::access_violation: {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 0;
+        break;
+    }
+    }
+    std::terminate();  // a guard never resumes the failing call
+}
+
+void fail_as(failure_form f, uint32_t code) {
+    form = f;
+    system_code = code;
 }
 
 long failures_alive() { return alive; }

@@ -1,6 +1,7 @@
 // Loads the plug-in library as a host does and drives its two components.
 #include "simhost/plugin_loader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -101,6 +102,11 @@ void rethrow_foreign_exception() {
         throw int(e.value);
     case foreign_exception::standard:
         throw plugin_exception(e.text);
+    case foreign_exception::system: {
+        char text[40];
+        std::snprintf(text, sizeof text, "system exception 0x%08X", unsigned(e.code));
+        throw plugin_exception(text);
+    }
     default:
         throw plugin_exception(std::string("exception of type ") + e.type);
     }
@@ -138,7 +144,7 @@ void end_component(unknown_interface* c, const char* what, scene& sc) {
 
 // Runs one callback; whatever escapes the plug-in is a broken contract.
 template <class F>
-auto guarded(scene& sc, const char* name, F&& f) -> decltype(f()) {
+auto run_callback(scene& sc, const char* name, F&& f) -> decltype(f()) {
     try {
         return call_plugin(f);
     } catch (const std::exception& e) {
@@ -172,43 +178,43 @@ session::~session() {
 }
 
 void session::start_up() {
-    guarded(scene_, "start_up", [&] { preferences_->start_up(0, scene_, 0); });
+    run_callback(scene_, "start_up", [&] { preferences_->start_up(0, scene_, 0); });
 }
 
 void session::show_preferences() {
-    guarded(scene_, "show_preferences", [&] { preferences_->show_preferences(scene_, &scene_, 0); });
+    run_callback(scene_, "show_preferences", [&] { preferences_->show_preferences(scene_, &scene_, 0); });
 }
 
 bool session::ask_shape(sim_shape& s) {
-    return guarded(scene_, "ask_shape", [&] { return attribute_->ask_shape(s, 0); });
+    return run_callback(scene_, "ask_shape", [&] { return attribute_->ask_shape(s, 0); });
 }
 
 void session::select(const std::vector<sim_shape*>& active) {
     auto list = as<shape>(active);
-    guarded(scene_, "active_shapes_changed", [&] {
+    run_callback(scene_, "active_shapes_changed", [&] {
         attribute_->active_shapes_changed(0, scene_, int(list.size()), 0, 0, list.data(), 0);
     });
 }
 
 void session::value_changed(const std::vector<sim_shape*>& parts) {
     auto list = as<part>(parts);
-    guarded(scene_, "current_joint_value_changed",
+    run_callback(scene_, "current_joint_value_changed",
             [&] { attribute_->current_joint_value_changed(0, scene_, int(list.size()), list.data(), 0); });
 }
 
 void session::sequence_changed(float position, const std::vector<sim_shape*>& parts) {
     auto list = as<part>(parts);
-    guarded(scene_, "sequence_changed",
+    run_callback(scene_, "sequence_changed",
             [&] { attribute_->sequence_changed(0, position, scene_, int(list.size()), list.data(), 0); });
 }
 
 void session::drag(sim_shape& s) {
-    guarded(scene_, "make_wireframe", [&] { attribute_->make_wireframe(s, 0); });
+    run_callback(scene_, "make_wireframe", [&] { attribute_->make_wireframe(s, 0); });
 }
 
 void session::copied(const std::vector<sim_shape*>& copies) {
     auto list = as<shape>(copies);
-    guarded(scene_, "shapes_copied",
+    run_callback(scene_, "shapes_copied",
             [&] { attribute_->shapes_copied(0, scene_, int(list.size()), list.data(), 0, 0); });
 }
 

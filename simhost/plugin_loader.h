@@ -18,8 +18,9 @@ struct plugin_exception : std::runtime_error {
 };
 
 #if TENDREL_MS_BOUNDARY
-// Throws the g++ form of the Microsoft C++ exception a guard last ended:
-// an int as that int, a standard exception as plugin_exception.
+// Throws the g++ form of the exception a guard last ended: an int as that
+// int, a standard exception as plugin_exception with its text, anything
+// else as plugin_exception naming it.
 [[noreturn]] void rethrow_foreign_exception();
 #endif
 
@@ -30,18 +31,9 @@ struct plugin_exception : std::runtime_error {
 template <class F>
 auto call_plugin(F f) -> decltype(f()) {
 #if TENDREL_MS_BOUNDARY
-    using result = decltype(f());
-    if constexpr (boundary_detail::is_void<result>::value) {
-        if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) rethrow_foreign_exception();
-    } else {
-        result r{};
-        auto store = [&] { r = f(); };
-        using S = decltype(store);
-        if (tendrel_guarded_call([](void* p) { (*static_cast<S*>(p))(); }, &store) != 0)
-            rethrow_foreign_exception();
-        return r;
-    }
+    return call_guarded(f, rethrow_foreign_exception);
 #else
+    static_assert(nothing_to_destroy<F>, "the guard's callable holds something with a destructor");
     return f();
 #endif
 }

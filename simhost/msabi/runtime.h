@@ -20,6 +20,8 @@ __declspec(dllimport) void* LoadLibraryA(const char*);
 __declspec(dllimport) void* GetProcAddress(void*, const char*);
 __declspec(dllimport) __declspec(noreturn) void ExitProcess(unsigned);
 __declspec(dllimport) const char* GetCommandLineA();
+__declspec(dllimport) void RaiseException(unsigned long code, unsigned long flags, unsigned long count,
+                                          const unsigned long long* arguments);
 }
 void* operator new(size_t n);
 void operator delete(void* p) noexcept;

@@ -46,7 +46,8 @@ struct boundary_case {
     std::function<void(sim::session&, scene&)> call;
 };
 
-TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) {
+// Each host call of each callback failing in turn, as the host fails now.
+void expect_failures_caught_inside() {
     const boundary_case cases[] = {
         {"current_joint_value_changed", "Error occurred in current_joint_value_changed() of Tendrel !",
          [](sim::session& s, scene& sc) { s.value_changed({sc.by_number(10)}); }},
@@ -79,6 +80,29 @@ TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) {
         EXPECT_GT(reported, 0) << "never shown: " << c.line;
     }
 }
+
+TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) { expect_failures_caught_inside(); }
+
+#if TENDREL_MS_BOUNDARY
+// A system exception raised in the program, of any code, or an access
+// violation there, is ended by the guard in the library like a C++
+// exception.
+TEST(LibraryBoundary, SystemExceptionsAreCaughtInsideTheLibrary) {
+    const struct {
+        sim::failure_form form;
+        uint32_t code;
+    } forms[] = {
+        {sim::failure_form::system_exception, 0xE0000001},
+        {sim::failure_form::system_exception, 0xC0000094},  // an integer division by zero, as raised
+        {sim::failure_form::access_violation, 0xC0000005},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(::testing::Message() << std::hex << f.code);
+        const sim::failing_as failing(f.form, f.code);
+        expect_failures_caught_inside();
+    }
+}
+#endif
 
 #if TENDREL_MS_BOUNDARY
 // The guard takes what the Microsoft runtime takes for a C++ exception: the

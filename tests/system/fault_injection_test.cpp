@@ -20,7 +20,9 @@
 //       fails. A null answer or a failing release is reported once at most;
 //   (c) the simulated host finds no problem (the engine's rule);
 //   (d) every link stream in the scene is whole, and the probe printed no
-//       catch line.
+//       catch line;
+//   (e) the host's bake switch is back as it was (but after a null answer
+//       to the call that reads it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -426,6 +428,7 @@ struct outcome {
     std::vector<event> failing_events;  // shown during the callback the fault struck in
     std::vector<std::string> probe_catches;
     std::vector<std::string> torn;
+    bool bake_switch = true;  // the host's, before the scenario
 };
 
 // Plays the scenario on sc up to the callback in which the fault struck,
@@ -473,10 +476,13 @@ struct scenario_figures {
     figures thrown, null_answer, release;
 };
 
+const fault_options every_mode = {.thrown = true, .persistent = false, .null_answers = true, .releases = true,
+                                     .bursts = {}, .failing_runs_shown = 20};
+
 // Every host call of the scenario failing in turn, answering null or false
-// in turn where it may, and every release failing in turn; adds a test
-// failure per broken check.
-scenario_figures sweep(const scenario& s) {
+// in turn where it may, and every release failing in turn (as opt asks);
+// adds a test failure per broken check.
+scenario_figures sweep(const scenario& s, const fault_options& opt = every_mode) {
     scenario_figures out;
     outcome o;
     std::vector<event> clean_events;
@@ -487,6 +493,7 @@ scenario_figures sweep(const scenario& s) {
         optimize_calculation = false;
         o = outcome{};
         s.build(sc);
+        o.bake_switch = sc.bake_switch;
     };
     const auto act = [&](scene& sc) {
         play(s, sc, o);
@@ -498,6 +505,10 @@ scenario_figures sweep(const scenario& s) {
         const std::vector<host_call>& log = *p.clean_calls;
         std::vector<std::string> faults;
         for (const std::string& t : o.torn) faults.push_back("torn: " + t);
+        // Bake turns the switch off for its frames and back whatever fails;
+        // only a host that answered "off" when asked has it back off.
+        if (sc.bake_switch != o.bake_switch && p.kind != fault_kind::null_answer)
+            faults.push_back(std::string("bake switch left ") + (sc.bake_switch ? "on" : "off"));
         if (p.kind == fault_kind::none) {
             // A scenario must fit the plug-in before its faults mean anything.
             for (const event& e : sc.events)
@@ -561,7 +572,7 @@ scenario_figures sweep(const scenario& s) {
             ADD_FAILURE() << text;
         }
     };
-    sweep_host_faults(setup, act, check, {.thrown = true, .persistent = false, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
+    sweep_host_faults(setup, act, check, opt);
     return out;
 }
 
@@ -599,6 +610,37 @@ TEST(FaultInjection, EveryCallback) {
         report(s.name, sweep(s));
     }
 }
+
+#if TENDREL_MS_BOUNDARY
+// A host call that raises a system exception, whatever its code, or faults
+// on an address ends at the guard as the host's C++ exception does: the
+// same line, every reference released, brackets closed, the bake switch
+// back, no torn stream. Null answers raise nothing: not swept again.
+TEST(FaultInjection, SystemExceptionsInsideHostCalls) {
+    const struct {
+        sim::failure_form form;
+        uint32_t code;
+        const char* name;
+    } forms[] = {
+        {sim::failure_form::system_exception, 0xE0000001, "RaiseException 0xE0000001"},
+        {sim::failure_form::access_violation, 0xC0000005, "access violation"},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        const sim::failing_as failing(f.form, f.code);
+        for (const scenario& s : programmatic()) {
+            SCOPED_TRACE(s.name);
+            report(std::string(f.name) + ", " + s.name,
+                   sweep(s, {.thrown = true, .persistent = false, .null_answers = false, .releases = true, .bursts = {},
+                             .failing_runs_shown = 20}));
+        }
+        // The guard ended exceptions of this code, not something else.
+        const sim::foreign_exception& last = sim::last_foreign_exception();
+        EXPECT_EQ(last.kind, sim::foreign_exception::system);
+        EXPECT_EQ(last.code, f.code);
+    }
+}
+#endif
 
 // The copy callback passes a report that fails up to the visit above it and
 // at the top to its box: with two to four calls failing in a row, the
