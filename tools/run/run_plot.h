@@ -4,10 +4,21 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tendrel::run {
+
+// Where a long text goes piece by piece; put answers false when the writing
+// should stop (it failed, or the run was interrupted).
+class text_sink {
+public:
+    virtual bool put(std::string_view text) = 0;
+
+protected:
+    ~text_sink() = default;
+};
 
 struct joint_sample {
     int32_t number;
