@@ -66,8 +66,9 @@ const shape_description* find_shape(const std::vector<shape_description>& shapes
 class runner {
 public:
     runner(const std::string& file, sim::scene& sc, sim::session& session, std::ostream& out, bool record,
-           std::ostream* progress)
-        : file_(file), sc_(sc), session_(session), out_(out), record_(record), progress_(progress) {}
+           const std::vector<int32_t>& chosen, std::ostream* progress)
+        : recording(chosen), file_(file), sc_(sc), session_(session), out_(out), record_(record),
+          progress_(progress) {}
 
     void start() {
         session_.start_up();
@@ -110,31 +111,9 @@ public:
         case action::time:
             move_time(step.value);
             break;
-        case action::play: {
-            // Frames are recorded only for a plot: a long play stays small.
-            if (record_) recording.begin_play(samples());
-            int direction = step.last >= step.first ? 1 : -1;
-            const long long count = std::llabs(static_cast<long long>(step.last) - step.first) + 1;
-            const bool show_progress = progress_ && count >= 10000;
-            long long done = 0;
-            for (long long f = step.first;; f += direction) {
-                move_time(static_cast<float>(f));
-                if (record_) recording.add_frame(static_cast<float>(f), samples());
-                show_events();
-                check(name + ", frame " + std::to_string(f));
-                if (interrupted) {
-                    if (show_progress) *progress_ << "\n" << std::flush;
-                    throw stop{interrupted_status, "interrupted at " + name + ", frame " + std::to_string(f) +
-                                                       "; no output written"};
-                }
-                if (show_progress && ++done % 1000 == 0)
-                    *progress_ << "\rtendrel run: " << name << ": frame " << f << " (" << done << " of " << count
-                               << ")" << std::flush;
-                if (f == step.last) break;
-            }
-            if (show_progress) *progress_ << "\n" << std::flush;
+        case action::play:
+            play_frames(step, name);
             break;
-        }
         case action::invoke:
             session_.ask_shape(*shapes[0]);
             break;
@@ -182,6 +161,37 @@ public:
     plot_recording recording;
 
 private:
+    // Frames are recorded only for a plot, and only what changes.
+    void play_frames(const step_description& step, const std::string& name) {
+        std::vector<sim::sim_shape*> joints = sc_.all_joints();
+        if (record_) recording.begin_play(samples());
+        std::vector<float> values(joints.size());
+        const int direction = step.last >= step.first ? 1 : -1;
+        const long long count = std::llabs(static_cast<long long>(step.last) - step.first) + 1;
+        const bool show_progress = progress_ && count >= 10000;
+        long long done = 0;
+        for (long long f = step.first;; f += direction) {
+            move_time(static_cast<float>(f));
+            if (record_) {
+                for (size_t i = 0; i < joints.size(); ++i) values[i] = joints[i]->joint->value;
+                recording.add_frame(f, values);
+            }
+            show_events();
+            check(name + ", frame " + std::to_string(f));
+            if (interrupted) {
+                if (show_progress) *progress_ << "\n" << std::flush;
+                throw stop{interrupted_status,
+                           "interrupted at " + name + ", frame " + std::to_string(f) + "; no output written"};
+            }
+            if (show_progress && ++done % 1000 == 0)
+                *progress_ << "\rtendrel run: " << name << ": frame " << f << " (" << done << " of " << count << ")"
+                           << std::flush;
+            if (f == step.last) break;
+        }
+        if (show_progress) *progress_ << "\n" << std::flush;
+        if (record_) recording.see(samples());
+    }
+
     void show_events() {
         for (; shown_ < sc_.events.size(); ++shown_) {
             const sim::event& e = sc_.events[shown_];
@@ -320,7 +330,7 @@ int play(const run_options& o, const std::string& file, const scene_description&
     try {
         {
             sim::session session(library->create_interface, sc);
-            steps.emplace(file, sc, session, transcript, !o.csv.empty() || !o.svg.empty(),
+            steps.emplace(file, sc, session, transcript, !o.csv.empty() || !o.svg.empty(), o.plot_joints,
                           o.progress ? &err : nullptr);
             steps->start();
             for (size_t i = 0; i < scene.steps.size(); ++i) steps->perform(scene.steps[i], i);
@@ -414,7 +424,7 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         to,
         [&](output_file& f, text_sink& sink) {
             if (&f == to.save) sink.put(save_scene(capture_scene(sc)));
-            if (&f == to.csv) sink.put(plot_csv(steps->recording, o.plot_joints));
+            if (&f == to.csv) plot_csv(steps->recording, o.plot_joints, sink);
             if (&f == to.svg) sink.put(plot_svg(steps->recording, title, o.plot_joints));
         },
         out, err);
