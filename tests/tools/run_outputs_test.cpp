@@ -470,6 +470,15 @@ TEST_F(RunOutputs, FilesThatCannotBeReplacedWholeAreRefusedWithTheReason) {
     EXPECT_EQ(read_all(dir / "ro" / "p.csv"), "earlier\n");
 }
 
+// Frames are whole numbers in the CSV, as a script counts them.
+TEST_F(RunOutputs, CsvFramesAreIntegers) {
+    std::ofstream(dir / "late.json") << R"({"shapes": [{"name": "J", "number": 1, "motion": {"keys": [[99998, 0], [100000, 2]]}}],
+                                            "steps": [{"play": [99998, 100000]}]})";
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "late.json").string(), "--csv", "-"}, out, err), 0);
+    EXPECT_EQ(out.str(), "frame,J\n99998,0\n99999,1\n100000,2\n");
+}
+
 #endif
 
 
