@@ -389,8 +389,7 @@ int write_outputs(outputs& to, const std::function<void(output_file&, text_sink&
 
 } // namespace
 
-int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
-    const interrupt_guard guard;
+static int run_guarded(const run_options& o, std::ostream& out, std::ostream& err) {
     const std::string file = o.scene == "-" ? "standard input" : o.scene;
     scene_description scene;
     try {
@@ -428,6 +427,16 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
             if (&f == to.svg) sink.put(plot_svg(steps->recording, title, o.plot_joints));
         },
         out, err);
+}
+
+int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
+    const interrupt_guard guard;
+    try {
+        return run_guarded(o, out, err);
+    } catch (const interruption&) {
+        err << "tendrel run: interrupted; no output written\n";
+        return interrupted_status;
+    }
 }
 
 } // namespace tendrel::run

@@ -6,6 +6,7 @@
 #include "dialogs/child_dialog.h"
 #include "simhost/sim.h"
 #include "tools/lint.h"
+#include "tools/run/run_interrupt.h"
 
 namespace tendrel::run {
 
@@ -27,6 +28,7 @@ void check(const std::string& place, const std::string& cp932, unsigned given_sl
 void check_records(const std::vector<shape_description>& shapes, const std::string& place,
                    std::vector<std::string>& out) {
     for (size_t i = 0; i < shapes.size(); ++i) {
+        stop_if_interrupted();
         const std::string here = place + "[" + std::to_string(i) + "]";
         const auto record = shapes[i].streams.find(0x40000013);
         if (record != shapes[i].streams.end()) {

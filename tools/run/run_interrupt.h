@@ -9,6 +9,12 @@ extern std::atomic<bool> interrupted;
 
 inline constexpr int interrupted_status = 130;
 
+// Thrown where a long job (loading, saving a scene) meets an interruption.
+struct interruption {};
+inline void stop_if_interrupted() {
+    if (interrupted) throw interruption{};
+}
+
 // While it lives, Ctrl-C and SIGTERM set `interrupted` instead of ending
 // the process.
 class interrupt_guard {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "links/records.h"
+#include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::run {
@@ -49,6 +50,7 @@ struct joint {
 
 void collect(const std::vector<shape_description>& shapes, const std::string& place, std::vector<joint>& out) {
     for (size_t i = 0; i < shapes.size(); ++i) {
+        stop_if_interrupted();
         out.push_back({&shapes[i], place + "[" + std::to_string(i) + "]"});
         collect(shapes[i].children, out.back().place + ".children", out);
     }

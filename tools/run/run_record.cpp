@@ -207,10 +207,11 @@ bool plot_recording::replay(const std::vector<column>& columns, const std::funct
             if (!read(&count, sizeof count)) return false;
             slots.resize(count);
             if (!read(slots.data(), count * sizeof(float))) return false;
+            std::vector<int64_t> slot_of(joints_.size(), -1);
+            for (size_t s = 0; s < p.joints.size(); ++s) slot_of[p.joints[s]] = static_cast<int64_t>(s);
             for (size_t c = 0; c < columns.size(); ++c) {
-                column_slot[c] = -1;
-                for (size_t s = 0; s < p.joints.size(); ++s)
-                    if (joints_[p.joints[s]].number == columns[c].number) column_slot[c] = static_cast<int64_t>(s);
+                const auto at = index_.find(columns[c].number);
+                column_slot[c] = at == index_.end() ? -1 : slot_of[at->second];
             }
             continue;
         }
