@@ -16,14 +16,14 @@ namespace {
 
 const char program_usage[] =
     "usage: tendrel components\n"
-    "       tendrel eval [--A=V ... --E=V] [positions] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] "
+    "       tendrel eval [--A=V ... --E=V] [positions] [--time=F] [--rate=R] [--scale=S] [--name=N] [--quiet] "
     "[--japanese] [--] FORMULA\n"
     "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
     "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
-    "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=M] [--rate=R] [--scale=S]\n"
+    "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=F] [--rate=R] [--scale=S]\n"
     "                    [--at=X,Y,Z] [--A-at=X,Y,Z ... --E-at=X,Y,Z] [--global=M] [--local=M]\n"
     "                    [--transformation=M] [--A-global=M ... --E-global=M]\n"
     "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n"
@@ -139,9 +139,10 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     CLI::App* run = app.add_subcommand(
         "run",
         "play a scene file through the plug-in and print what the user would see. Exit status 1 when the run "
-        "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input.");
+        "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input, "
+        "130 when Ctrl-C or SIGTERM stopped it.");
     run::run_options r;
-    run->add_option("scene", r.scene, "the scene file (JSON)")->required();
+    run->add_option("scene", r.scene, "the scene file (JSON); - reads it from standard input")->required();
     run->add_option("--save", r.save, "write the scene after the run (without its steps)");
     run->add_option("--csv", r.csv, "write the joint values of the played frames as CSV");
     run->add_option("--svg", r.svg, "draw the joint values of the played frames as an SVG chart");
@@ -154,6 +155,13 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
 
     // Taken now: once a command is parsed, CLI11 answers with its help.
     const std::string program_help = app.help();
+    // A command's help names the program too, as its usage line does.
+    auto help_of = [](CLI::App* sub) {
+        std::string text = sub->help();
+        const std::string bare = "Usage: " + sub->get_name();
+        if (text.find(bare) != std::string::npos) text.replace(text.find(bare), bare.size(), "Usage: tendrel " + sub->get_name());
+        return text;
+    };
     // An empty --name= is an empty name (CLI11 would take the next argument
     // as its value).
     std::vector<std::string> given = args;
@@ -179,7 +187,7 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         std::string command = selected();
-        out << (command.empty() ? program_help : app.get_subcommand(command)->help());
+        out << (command.empty() ? program_help : help_of(app.get_subcommand(command)));
         return 0;
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
@@ -207,7 +215,7 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         for (CLI::App* sub : {components, eval, run})
             if (sub->get_name() == topic) {
-                out << sub->help();
+                out << help_of(sub);
                 return 0;
             }
         return fail("help", "no command named " + topic);

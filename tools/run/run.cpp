@@ -1,5 +1,6 @@
 #include "tools/run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -281,9 +282,16 @@ std::string unfit_scene(const scene_description& scene, const run_options& o, co
             if (std::string bad = unfit_shape(scene.steps[i], n, s, s && s->motion, s ? s->name : ""); !bad.empty())
                 return file + ": " + step_place(scene.steps[i], i) + ": " + bad;
         }
-    for (int32_t n : o.plot_joints)
+    if (!o.plot_joints.empty() && o.csv.empty() && o.svg.empty())
+        return "--plot-joints chooses the joints of --csv and --svg, and neither is given";
+    for (size_t i = 0; i < o.plot_joints.size(); ++i) {
+        const int32_t n = o.plot_joints[i];
         if (const shape_description* s = find_shape(scene.shapes, n); !s || !s->motion)
             return "--plot-joints: no joint numbered " + std::to_string(n) + " in " + file;
+        if (std::find(o.plot_joints.begin(), o.plot_joints.begin() + static_cast<long>(i), n) !=
+            o.plot_joints.begin() + static_cast<long>(i))
+            return "--plot-joints: joint " + std::to_string(n) + " given twice";
+    }
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -527,6 +528,8 @@ scene_description parse_scene(const std::string& text) {
 }
 
 scene_description load_scene(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail("", "is a folder, not a scene file");
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
     std::ostringstream text;
