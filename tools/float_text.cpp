@@ -17,6 +17,10 @@ std::string shortest_scientific(float value) {
     for (int digits = 1; digits <= 9; ++digits) {
         std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
         if (digits == 9 || std::strtof(buffer, nullptr) == value) return buffer;
+        // Elsewhere the gaps are even, and the nearest decimal is the only
+        // candidate of its length.
+        int power = 0;
+        if (std::fabs(std::frexp(value, &power)) != 0.5f) continue;
         const std::string text = buffer;
         std::string mantissa;
         for (char c : text.substr(0, text.find('e')))
