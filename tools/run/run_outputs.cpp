@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
-#include <thread>
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <thread>
 #include <unistd.h>
 #endif
 

@@ -99,7 +99,6 @@ private:
     std::vector<std::pair<uint32_t, float>> changes_;
     size_t frames_ = 0;
     std::FILE* log_ = nullptr;
-    std::string log_path_;
 };
 
 // frame, then one column per changed (or chosen) joint; each value in the

@@ -21,7 +21,7 @@ bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b));
 // (slot, value) changes, a frame of every slot's value.
 constexpr char play_record = 'P', changes_record = 'C', full_record = 'F';
 
-std::FILE* open_log(std::string& path) {
+std::FILE* open_log() {
     namespace fs = std::filesystem;
     std::random_device seed;
     std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
@@ -30,16 +30,18 @@ std::FILE* open_log(std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[48];
         std::snprintf(name, sizeof name, "tendrel-frames.%016llx.tmp", static_cast<unsigned long long>(random()));
-        path = ((ec ? fs::path(".") : folder) / name).string();
-        // "x": never someone else's file.
+        const std::string path = ((ec ? fs::path(".") : folder) / name).string();
+#if defined(_WIN32)
+        // "D": deleted when closed.
+        if (std::FILE* f = std::fopen(path.c_str(), "w+bD")) return f;
+#else
+        // "x": never someone else's file; unlinked, it goes with the
+        // process however that ends.
         if (std::FILE* f = std::fopen(path.c_str(), "w+bx")) {
-#if !defined(_WIN32)
-            // Gone with the process, however it ends.
             std::remove(path.c_str());
-            path.clear();
-#endif
             return f;
         }
+#endif
     }
     throw std::runtime_error("cannot make a temporary file for the played frames in " + folder.string());
 }
@@ -66,12 +68,11 @@ plot_recording::plot_recording(std::vector<int32_t> chosen) : chosen_(std::move(
 
 plot_recording::~plot_recording() {
     if (log_) std::fclose(log_);
-    if (!log_path_.empty()) std::remove(log_path_.c_str());
 }
 
 void plot_recording::spill(const void* bytes, size_t size) {
     if (!log_) {
-        log_ = open_log(log_path_);
+        log_ = open_log();
         std::setvbuf(log_, nullptr, _IOFBF, 1 << 16);
     }
     if (std::fwrite(bytes, 1, size, log_) != size)
