@@ -358,7 +358,11 @@ int play(const run_options& o, const std::string& file, const scene_description&
 std::string write_output(output_file& f, const std::function<void(text_sink&)>& text, std::ostream& out,
                          std::ostream& err) {
     if (std::string bad = f.begin(out, err); !bad.empty()) return bad;
-    text(f);
+    try {
+        text(f);
+    } catch (const interruption&) {
+        // Told by the caller, which knows what was written before.
+    }
     return f.finish();
 }
 
