@@ -64,6 +64,46 @@ const shape_description* find_shape(const std::vector<shape_description>& shapes
 }
 
 
+} // namespace
+
+// The script must fit what the plug-in asked, and the plug-in must keep
+// the host's contracts. Between callbacks the preferences component
+// keeps one reference to its dialog; every other reference must be back.
+std::vector<std::string> contract_problems(sim::scene& sc) {
+    std::vector<std::string> found;
+    const std::string kept = "still held: dialog 0x40000011", once = "(1 reference)";
+    for (const std::string& p : sc.problems()) {
+        bool kept_dialog = p.compare(0, kept.size(), kept) == 0 && p.size() > kept.size() + once.size() &&
+                           p.compare(p.size() - once.size(), once.size(), once) == 0;
+        if (!kept_dialog && p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
+            found.push_back(p);
+    }
+    if (size_t left = sc.answers_left())
+        found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
+                        " left over (the plug-in asked less than the script answers)");
+    return found;
+}
+
+std::vector<joint_sample> joint_samples(sim::scene& sc) {
+    std::vector<joint_sample> out;
+    for (sim::sim_shape* s : sc.all_joints()) {
+        joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
+        for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
+        // A child's limits hold where its flags say so; nobody else's do.
+        const std::vector<uint8_t>* record = s->stream_bytes(child_record_id);
+        if (record && s->has_stream(child_tag_id) && torn_link_stream(child_record_id, *record).empty()) {
+            int32_t flags;
+            std::memcpy(&flags, record->data(), 4);
+            j.min_limited = (flags & flag_min_limited) != 0;
+            j.max_limited = (flags & flag_max_limited) != 0;
+        }
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+namespace {
+
 class runner {
 public:
     runner(const std::string& file, sim::scene& sc, sim::session& session, std::ostream& out, bool record,
@@ -210,17 +250,7 @@ private:
     // the host's contracts. Between callbacks the preferences component
     // keeps one reference to its dialog; every other reference must be back.
     void check(const std::string& what) {
-        std::vector<std::string> found;
-        const std::string kept = "still held: dialog 0x40000011", once = "(1 reference)";
-        for (const std::string& p : sc_.problems()) {
-            bool kept_dialog = p.compare(0, kept.size(), kept) == 0 && p.size() > kept.size() + once.size() &&
-                               p.compare(p.size() - once.size(), once.size(), once) == 0;
-            if (!kept_dialog && p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
-                found.push_back(p);
-        }
-        if (size_t left = sc_.answers_left())
-            found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
-                            " left over (the plug-in asked less than the script answers)");
+        std::vector<std::string> found = contract_problems(sc_);
         // An answer that does not fit its item is bad input, like a field of
         // the wrong type in the file.
         if (!found.empty()) throw stop{sc_.unfit_answers ? 2 : 1, file_ + ": " + what + ": " + joined(found)};
@@ -233,23 +263,7 @@ private:
         session_.sequence_changed(frame, sc_.all_joints());
     }
 
-    std::vector<joint_sample> samples() {
-        std::vector<joint_sample> out;
-        for (sim::sim_shape* s : sc_.all_joints()) {
-            joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
-            for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
-            // A child's limits hold where its flags say so; nobody else's do.
-            const std::vector<uint8_t>* record = s->stream_bytes(child_record_id);
-            if (record && s->has_stream(child_tag_id) && torn_link_stream(child_record_id, *record).empty()) {
-                int32_t flags;
-                std::memcpy(&flags, record->data(), 4);
-                j.min_limited = (flags & flag_min_limited) != 0;
-                j.max_limited = (flags & flag_max_limited) != 0;
-            }
-            out.push_back(std::move(j));
-        }
-        return out;
-    }
+    std::vector<joint_sample> samples() { return joint_samples(sc_); }
 
     std::string file_;
     sim::scene& sc_;
@@ -300,20 +314,28 @@ struct outputs {
     output_file *save = nullptr, *csv = nullptr, *svg = nullptr;
 };
 
+// One more output, checked (its temporary file made) against the scene and
+// the outputs before it; why not, or "".
+std::string add_output(const std::string& option, const std::string& target, const scene_source& scene,
+                       std::vector<std::unique_ptr<output_file>>& all) {
+    auto f = std::make_unique<output_file>(option, target);
+    std::string bad = f->open();
+    if (bad.empty()) bad = f->clash(scene);
+    for (const auto& other : all)
+        if (bad.empty()) bad = f->clash(*other);
+    if (!bad.empty()) return option + " " + target + ": " + bad;
+    all.push_back(std::move(f));
+    return {};
+}
+
 // Every output is checked, and its temporary file made, before the run.
 std::string open_outputs(const run_options& o, outputs& to) {
     const scene_source scene = scene_source_of(o.scene);
     for (auto [option, target, slot] : {std::tuple{"--save", &o.save, &to.save}, std::tuple{"--csv", &o.csv, &to.csv},
                                         std::tuple{"--svg", &o.svg, &to.svg}}) {
         if (target->empty()) continue;
-        auto f = std::make_unique<output_file>(option, *target);
-        std::string bad = f->open();
-        if (bad.empty()) bad = f->clash(scene);
-        for (const auto& other : to.all)
-            if (bad.empty()) bad = f->clash(*other);
-        if (!bad.empty()) return std::string(option) + " " + *target + ": " + bad;
-        *slot = f.get();
-        to.all.push_back(std::move(f));
+        if (std::string bad = add_output(option, *target, scene, to.all); !bad.empty()) return bad;
+        *slot = to.all.back().get();
     }
     return {};
 }
@@ -369,22 +391,22 @@ std::string write_output(output_file& f, const std::function<void(text_sink&)>& 
 // Replaced files are filled first, then direct outputs written; the
 // replaced files take their targets' places only when every output was
 // written. What failed is said, and what was written all the same.
-int write_outputs(outputs& to, const std::function<void(output_file&, text_sink&)>& text, std::ostream& out,
-                  std::ostream& err) {
+int write_all(const std::string& command, const std::vector<output_file*>& files,
+              const std::function<void(output_file&, text_sink&)>& text, std::ostream& out, std::ostream& err) {
     std::vector<output_file*> order;
     for (bool direct : {false, true})
-        for (const auto& f : to.all)
-            if (f->direct() == direct) order.push_back(f.get());
+        for (output_file* f : files)
+            if (f->direct() == direct) order.push_back(f);
     std::vector<std::string> written;
     auto failed = [&](const output_file& f, const std::string& bad) {
-        err << "tendrel run: " << f.option() << " " << f.target() << ": " << bad << "\n";
-        if (!written.empty()) err << "tendrel run: written all the same: " << joined(written) << "\n";
+        err << "tendrel " << command << ": " << f.option() << " " << f.target() << ": " << bad << "\n";
+        if (!written.empty()) err << "tendrel " << command << ": written all the same: " << joined(written) << "\n";
         return interrupted ? interrupted_status : 2;
     };
     for (output_file* f : order) {
         const std::string bad = write_output(*f, [&](text_sink& sink) { text(*f, sink); }, out, err);
         if (interrupted && !f->direct()) {
-            err << "tendrel run: interrupted; no output written\n";
+            err << "tendrel " << command << ": interrupted; no output written\n";
             return interrupted_status;
         }
         if (interrupted) return failed(*f, "interrupted while it was written");
@@ -410,8 +432,7 @@ static int run_guarded(const run_options& o, std::ostream& out, std::ostream& er
         err << "tendrel run: " << file << ": " << (e.place.empty() ? "" : e.place + ": ") << e.what() << "\n";
         return 2;
     }
-    for (const std::string& w : scene.warnings) err << "tendrel run: " << file << ": warning: " << w << "\n";
-    for (const std::string& w : check_formulas(scene)) err << "tendrel run: " << file << ": warning: " << w << "\n";
+    for (const std::string& w : load_warnings(scene)) err << "tendrel run: " << file << ": warning: " << w << "\n";
     outputs to;
     std::string bad = unfit_scene(scene, o, file);
     if (bad.empty()) bad = open_outputs(o, to);
@@ -431,8 +452,10 @@ static int run_guarded(const run_options& o, std::ostream& out, std::ostream& er
     if (const int status = play(o, file, scene, sc, steps, transcript, err); status != 0) return status;
 
     const std::string title = o.scene == "-" ? "standard input" : std::filesystem::path(o.scene).filename().string();
-    return write_outputs(
-        to,
+    std::vector<output_file*> files;
+    for (const auto& f : to.all) files.push_back(f.get());
+    return write_all(
+        "run", files,
         [&](output_file& f, text_sink& sink) {
             if (&f == to.save) sink.put(save_scene(capture_scene(sc)));
             if (&f == to.csv) plot_csv(steps->recording, o.plot_joints, sink);
@@ -447,6 +470,32 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         return run_guarded(o, out, err);
     } catch (const interruption&) {
         err << "tendrel run: interrupted; no output written\n";
+        return interrupted_status;
+    }
+}
+
+int write_outputs(const std::string& command, const std::string& scene, const std::vector<output_request>& requests,
+                  std::ostream& out, std::ostream& err) {
+    const interrupt_guard guard;
+    const scene_source source = scene_source_of(scene);
+    std::vector<std::unique_ptr<output_file>> all;
+    for (const output_request& r : requests)
+        if (std::string bad = add_output(r.option, r.target, source, all); !bad.empty()) {
+            err << "tendrel " << command << ": " << bad << "\n";
+            return 2;
+        }
+    std::vector<output_file*> files;
+    for (const auto& f : all) files.push_back(f.get());
+    try {
+        return write_all(
+            command, files,
+            [&](output_file& f, text_sink& sink) {
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (files[i] == &f) sink.put(requests[i].text());
+            },
+            out, err);
+    } catch (const interruption&) {
+        err << "tendrel " << command << ": interrupted; no output written\n";
         return interrupted_status;
     }
 }

@@ -203,8 +203,9 @@ std::string output_file::clash(const output_file& other) const {
 
 std::string output_file::clash(const scene_source& scene) const {
     if (!id_ || !scene.id || !(*id_ == *scene.id)) return {};
-    return scene.from_input ? "is the scene being read from standard input; write to another file"
-                            : "is the scene file itself (a saved scene has no steps); save to another file";
+    if (scene.from_input) return "is the scene being read from standard input; write to another file";
+    return option_ == "--save" ? "is the scene file itself (a saved scene has no steps); save to another file"
+                               : "is the scene file itself";
 }
 
 std::string output_file::wait_for_reader(std::ostream& err) {

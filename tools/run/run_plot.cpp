@@ -88,6 +88,7 @@ const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#946
 // The chart's frame: where the plot area lies, its axes, the colours.
 struct chart {
     std::vector<plot_recording::column> columns;  // drawn
+    std::string x_name;
     size_t legend_rows = 0, more = 0;
     int plays = 0;
     axis x{}, y{};
@@ -124,7 +125,7 @@ void measure(const plot_recording& recording, chart& c) {
     if (!std::isfinite(vmin)) vmin = vmax = 0;
     // A margin, so that a curve held at a limit does not lie on the frame.
     const double pad = vmax > vmin ? (vmax - vmin) * 0.05 : 1;
-    c.x = nice_axis(fmin, fmax, 8, 1);
+    c.x = nice_axis(fmin, fmax, 8, recording.x_in_frames ? 1 : 0);
     c.y = nice_axis(vmin - pad, vmax + pad, 6, 0);
 }
 
@@ -179,7 +180,7 @@ void write_axes(std::string& out, const chart& c) {
         out += "<text x=\"" + fmt(c.left - 8) + "\" y=\"" + fmt(c.py(c.y.at(i)) + 4) + "\" text-anchor=\"end\">" +
                tick_label(c.y.at(i), c.y.step) + "</text>\n";
     out += "<text x=\"" + fmt((c.left + c.right) / 2) + "\" y=\"" + fmt(c.bottom + 42) +
-           "\" text-anchor=\"middle\">frame</text>\n";
+           "\" text-anchor=\"middle\">" + xml_text(c.x_name) + "</text>\n";
     out += "<text x=\"18\" y=\"" + fmt((c.top + c.bottom) / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
            fmt((c.top + c.bottom) / 2) + ")\">value</text>\n";
     out += "</g>\n";
@@ -207,7 +208,7 @@ class curve {
 public:
     curve(const chart& c, size_t index) : c_(c), index_(index), colour_(chart::colour_of(index)) {}
 
-    void feed(int play, long long frame, float value, bool present) {
+    void feed(int play, double frame, float value, bool present) {
         const bool shown = present && std::isfinite(value);
         if (play != play_ || !shown) {
             emit();
@@ -346,12 +347,13 @@ public:
 
 bool plot_csv(const plot_recording& recording, const std::vector<int32_t>& chosen, text_sink& sink) {
     const std::vector<plot_recording::column> columns = recording.changed(chosen);
-    std::string line = "frame";
+    std::string line = csv_field(recording.x_name);
     for (const auto& c : columns) line += "," + csv_field(c.name);
     line += "\n";
     if (!sink.put(line)) return false;
     return recording.replay(columns, [&](const plot_recording::row& r) {
-        line = std::to_string(r.frame);
+        // Frames are whole numbers; a driver's values are floats.
+        line = recording.x_in_frames ? std::to_string(std::llround(r.frame)) : float_text(static_cast<float>(r.frame));
         for (size_t i = 0; i < r.values.size(); ++i) {
             line += ',';
             if (r.present[i]) line += float_text(r.values[i]);
@@ -369,6 +371,7 @@ std::string plot_csv(const plot_recording& recording, const std::vector<int32_t>
 
 std::string plot_svg(const plot_recording& recording, const std::string& title, const std::vector<int32_t>& chosen) {
     chart c;
+    c.x_name = recording.x_name;
     c.columns = recording.changed(chosen);
     // Without a choice, the first joints that changed; the legend says how
     // many more there are.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,19 +42,24 @@ public:
     // which the outputs show those that changed.
     explicit plot_recording(std::vector<int32_t> chosen = {});
     ~plot_recording();
-    plot_recording(const plot_recording&) = delete;
-    plot_recording& operator=(const plot_recording&) = delete;
+    plot_recording(plot_recording&&) noexcept;
+    plot_recording& operator=(plot_recording&&) noexcept;
 
     // A play step begins; `joints` holds every joint's value before it.
     void begin_play(const std::vector<joint_sample>& joints);
     // The values after a frame, in the order of begin_play's joints.
-    void add_frame(long long frame, const std::vector<float>& values);
+    void add_frame(double frame, const std::vector<float>& values);
     // The same from whole samples, whose limits count as the last seen.
-    void add_frame(long long frame, const std::vector<joint_sample>& joints);
+    void add_frame(double frame, const std::vector<joint_sample>& joints);
     // The limits and names as they stand (after a play's last frame).
     void see(const std::vector<joint_sample>& joints);
 
     bool empty() const { return frames_ == 0; }
+
+    // What the first column and the x axis hold: frames, or a driver's
+    // values (whose ticks may fall between whole numbers).
+    std::string x_name = "frame";
+    bool x_in_frames = true;
 
     struct column {
         int32_t number;
@@ -68,7 +74,7 @@ public:
     std::vector<column> changed(const std::vector<int32_t>& chosen = {}) const;
 
     struct play_span {
-        long long first = 0, last = 0;  // frames, in playing order
+        double first = 0, last = 0;  // frames, in playing order
     };
     const std::vector<play_span>& plays() const { return spans_; }
 
@@ -77,7 +83,7 @@ public:
     // `present` false). It answers false to stop; so does replay then.
     struct row {
         int play;
-        long long frame;
+        double frame;
         const std::vector<float>& values;
         const std::vector<char>& present;
     };
@@ -98,7 +104,10 @@ private:
     std::vector<float> current_;  // the play's values, by slot
     std::vector<std::pair<uint32_t, float>> changes_;
     size_t frames_ = 0;
-    std::FILE* log_ = nullptr;
+    struct closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, closer> log_;
 };
 
 // frame, then one column per changed (or chosen) joint; each value in the

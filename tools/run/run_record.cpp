@@ -66,16 +66,16 @@ struct plot_recording::play {
 
 plot_recording::plot_recording(std::vector<int32_t> chosen) : chosen_(std::move(chosen)) {}
 
-plot_recording::~plot_recording() {
-    if (log_) std::fclose(log_);
-}
+plot_recording::~plot_recording() = default;
+plot_recording::plot_recording(plot_recording&&) noexcept = default;
+plot_recording& plot_recording::operator=(plot_recording&&) noexcept = default;
 
 void plot_recording::spill(const void* bytes, size_t size) {
     if (!log_) {
-        log_ = open_log();
-        std::setvbuf(log_, nullptr, _IOFBF, 1 << 16);
+        log_.reset(open_log());
+        std::setvbuf(log_.get(), nullptr, _IOFBF, 1 << 16);
     }
-    if (std::fwrite(bytes, 1, size, log_) != size)
+    if (std::fwrite(bytes, 1, size, log_.get()) != size)
         throw std::runtime_error(std::string("cannot record the played frames (") + std::strerror(errno) + ")");
 }
 
@@ -128,7 +128,7 @@ void plot_recording::begin_play(const std::vector<joint_sample>& joints) {
     spill(current_.data(), current_.size() * sizeof(float));
 }
 
-void plot_recording::add_frame(long long frame, const std::vector<float>& values) {
+void plot_recording::add_frame(double frame, const std::vector<float>& values) {
     if (plays_.empty()) begin_play({});
     play& p = plays_.back();
     changes_.clear();
@@ -143,7 +143,7 @@ void plot_recording::add_frame(long long frame, const std::vector<float>& values
     play_span& span = spans_.back();
     if (p.frames++ == 0) span.first = frame;
     span.last = frame;
-    const int64_t at = frame;
+    const double at = frame;
     // Whichever is smaller: the changes, or every value.
     const bool full = changes_.size() * 2 >= current_.size() && !current_.empty();
     spill(full ? &full_record : &changes_record, 1);
@@ -161,7 +161,7 @@ void plot_recording::add_frame(long long frame, const std::vector<float>& values
     ++frames_;
 }
 
-void plot_recording::add_frame(long long frame, const std::vector<joint_sample>& joints) {
+void plot_recording::add_frame(double frame, const std::vector<joint_sample>& joints) {
     std::vector<float> values;
     values.reserve(joints.size());
     for (const joint_sample& j : joints) values.push_back(j.value);
@@ -195,12 +195,12 @@ std::vector<plot_recording::column> plot_recording::changed(const std::vector<in
 }
 
 bool plot_recording::replay(const std::vector<column>& columns, const std::function<bool(const row&)>& each) const {
-    if (!log_ || std::fflush(log_) != 0 || std::fseek(log_, 0, SEEK_SET) != 0) return frames_ == 0;
+    if (!log_ || std::fflush(log_.get()) != 0 || std::fseek(log_.get(), 0, SEEK_SET) != 0) return frames_ == 0;
     std::vector<float> slots, values(columns.size());
     std::vector<char> present(columns.size());
     std::vector<int64_t> column_slot(columns.size());
     int play_index = -1;
-    auto read = [&](void* to, size_t size) { return std::fread(to, 1, size, log_) == size; };
+    auto read = [&](void* to, size_t size) { return std::fread(to, 1, size, log_.get()) == size; };
     for (char kind; read(&kind, 1);) {
         if (kind == play_record) {
             const play& p = plays_[static_cast<size_t>(++play_index)];
@@ -216,7 +216,7 @@ bool plot_recording::replay(const std::vector<column>& columns, const std::funct
             }
             continue;
         }
-        int64_t frame = 0;
+        double frame = 0;
         if (!read(&frame, sizeof frame)) return false;
         if (kind == full_record) {
             if (!read(slots.data(), slots.size() * sizeof(float))) return false;
@@ -236,7 +236,7 @@ bool plot_recording::replay(const std::vector<column>& columns, const std::funct
         }
         if (!each(row{play_index, frame, values, present})) return false;
     }
-    std::fseek(log_, 0, SEEK_END);
+    std::fseek(log_.get(), 0, SEEK_END);
     return true;
 }
 
