@@ -187,13 +187,14 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The package a user gets: the stripped plug-in, its install note, the
-# formula guide, the licence and the changes, the texts with CRLF.
+# The package a user gets: the stripped plug-in and command line, the
+# install note, the formula guide, the licence and the changes, the texts
+# with CRLF.
 step "package"
 (cd "$win_build" && cpack -G ZIP >/dev/null)
 package=$(ls "$win_build"/Tendrel-*-win64.zip)
 contents=$(cmake -E tar tf "$package" | LC_ALL=C sort | tr '\n' ' ')
-[ "$contents" = "CHANGELOG.md INSTALL.txt LICENSE Tendrel.dll formulas.md " ] ||
+[ "$contents" = "CHANGELOG.md INSTALL.txt LICENSE Tendrel.dll formulas.md tendrel.exe " ] ||
   { echo "windows: $package holds: $contents" >&2; exit 1; }
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$package")

@@ -17,7 +17,7 @@ namespace {
 
 const char program_usage[] =
     "usage: tendrel components\n"
-    "       tendrel eval [--A=V ... --E=V] [positions] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] "
+    "       tendrel eval [--A=V ... --E=V] [positions] [--time=F] [--rate=R] [--scale=S] [--name=N] [--quiet] "
     "[--japanese] [--] FORMULA\n"
     "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
     "       tendrel eval --sweep SLOT=FROM:TO[:STEP] [options] [--] FORMULA\n"
@@ -28,7 +28,7 @@ const char program_usage[] =
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
-    "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=M] [--rate=R] [--scale=S]\n"
+    "usage: tendrel eval [--A=V] [--B=V] [--C=V] [--D=V] [--E=V] [--time=F] [--rate=R] [--scale=S]\n"
     "                    [--at=X,Y,Z] [--A-at=X,Y,Z ... --E-at=X,Y,Z] [--global=M] [--local=M]\n"
     "                    [--transformation=M] [--A-global=M ... --E-global=M]\n"
     "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n"
@@ -167,9 +167,10 @@ CLI::App* add_run(CLI::App& app, parsed& p) {
     CLI::App* run = app.add_subcommand(
         "run",
         "play a scene file through the plug-in and print what the user would see. Exit status 1 when the run "
-        "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input.");
+        "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input, "
+        "130 when Ctrl-C or SIGTERM stopped it.");
     run::run_options& r = p.run;
-    run->add_option("scene", r.scene, "the scene file (JSON)")->required();
+    run->add_option("scene", r.scene, "the scene file (JSON); - reads it from standard input")->required();
     run->add_option("--save", r.save, "write the scene after the run (without its steps)");
     run->add_option("--csv", r.csv, "write the joint values of the played frames as CSV");
     run->add_option("--svg", r.svg, "draw the joint values of the played frames as an SVG chart");
@@ -424,6 +425,15 @@ private:
         return {};
     }
 
+    // A command's help names the program too, as its usage line does.
+    static std::string help_of(CLI::App* sub) {
+        std::string text = sub->help();
+        const std::string bare = "Usage: " + sub->get_name();
+        if (const size_t at = text.find(bare); at != std::string::npos)
+            text.replace(at, bare.size(), "Usage: tendrel " + sub->get_name());
+        return text;
+    }
+
     static int fail(const std::string& command, const std::string& message, std::ostream& err) {
         err << "tendrel" << (command.empty() ? "" : " " + command) << ": " << message << "\n" << usage_of(command);
         return 2;
@@ -433,7 +443,7 @@ private:
                     std::ostream& err) {
         const std::string command = selected();
         if (dynamic_cast<const CLI::CallForHelp*>(&error)) {
-            out << (command.empty() ? help_ : app_.get_subcommand(command)->help());
+            out << (command.empty() ? help_ : help_of(app_.get_subcommand(command)));
             return 0;
         }
         if (dynamic_cast<const CLI::CallForAllHelp*>(&error)) {
@@ -457,7 +467,7 @@ private:
         }
         for (CLI::App* sub : app_.get_subcommands({}))
             if (sub->get_name() == p_.topic && p_.topic != "help") {
-                out << sub->help();
+                out << help_of(sub);
                 return 0;
             }
         return fail("help", "no command named " + p_.topic, err);

@@ -124,6 +124,17 @@ TEST_F(Cli, HelpVersionAndMistakes) {
     for (const cli_case& c : cases) check(c);
 }
 
+// A command's help is read alone: it names the program, standard input and
+// every exit status.
+TEST_F(Cli, RunHelpNamesTheProgramStandardInputAndInterruption) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "--help"}, {"help", "run"}}) {
+        std::ostringstream out, err;
+        ASSERT_EQ(tendrel::cli::tendrel_main(args, out, err), 0);
+        for (const char* said : {"Usage: tendrel run ", "- reads it from standard input", "130 when Ctrl-C"})
+            EXPECT_NE(out.str().find(said), std::string::npos) << said << " in\n" << out.str();
+    }
+}
+
 TEST_F(Cli, EvalExitsOneOnAFailureAndWarnsAboutWhatItSkips) {
     const std::string division = "Division by 0 in calculation of Tendrel.\nchild\n\n= 0\n";
     const cli_case cases[] = {

@@ -35,6 +35,7 @@ TEST_F(EvalTool, PrintsTheMessageLinesThenTheResult) {
         {{"2.3"}, "= 2.3\n"},
         {{"1/3"}, "= 0.33333334\n"},
         {{"16777217"}, "= 16777216\n"},
+        {{"100000"}, "= 100000\n"},  // whole: written out, not 1e+05
         {{"1e30"}, "= 1e+30\n"},
         {{"1e400"}, "= inf\n"},
         {{"0-1e400"}, "= -inf\n"},

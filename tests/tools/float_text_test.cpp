@@ -1,5 +1,6 @@
-// Numbers written for reading back: the fewest digits that give the same
-// float, in plain notation unless the exponent form is shorter.
+// Numbers written for reading back: whole numbers below 2^24 written out,
+// else the fewest digits that give the same float, in plain notation unless
+// the exponent form is shorter.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -23,7 +24,9 @@ TEST(FloatText, ShortestAndPlainWhereNotLonger) {
         {-45.0f, "-45"},
         {120.0f, "120"},
         {10000.0f, "10000"},         // as long as 1e+04: plain
-        {100000.0f, "1e+05"},        // shorter in exponent form
+        {100000.0f, "100000"},       // whole below 2^24: written out, as scripts count
+        {-16777215.0f, "-16777215"},
+        {1e8f, "1e+08"},             // past 2^24: the shorter form
         {1.5e6f, "1500000"},
         {0.1f, "0.1"},
         {-0.25f, "-0.25"},
@@ -38,6 +41,11 @@ TEST(FloatText, ShortestAndPlainWhereNotLonger) {
         {FLT_MAX, "3.4028235e+38"},
         {FLT_MIN, "1.1754944e-38"},
         {FLT_TRUE_MIN, "1e-45"},
+        // Powers of two, whose gap below is half the gap above: the rounded
+        // eight digits do not read back, the next ones up do.
+        {std::ldexp(1.0f, 87), "1.5474251e+26"},
+        {std::ldexp(1.0f, 90), "1.2379401e+27"},
+        {std::ldexp(1.0f, -96), "1.2621775e-29"},
         {INFINITY, "inf"},
         {-INFINITY, "-inf"},
     };

@@ -208,6 +208,13 @@ TEST_F(RunCommand, BadInputIsOneLineAndStatusTwo) {
          "step 1: {\"invoke\":1,\"answers\":[\"ok\",{\"dialog\":\"ok\",\"items\":{\"15\":3}}]}\n"
          "question: This joint is not linked as [child] yet. Regist this as a [child] ? -> ok\n"
          "dialog: Tendrel [child] info. -> ok\n"},
+        {"a folder as the scene", {"DIR/."}, "{}", "tendrel run: DIR/.: is a folder, not a scene file\n", ""},
+        {"joints to plot without a plot", {"SCENE", "--plot-joints", "1"}, R"({"shapes": [{"name": "J", "number": 1}],
+             "steps": [{"play": [0, 1]}]})",
+         "tendrel run: --plot-joints chooses the joints of --csv and --svg, and neither is given\n", ""},
+        {"a joint to plot twice", {"SCENE", "--csv", "OUT", "--plot-joints", "1,1"},
+         R"({"shapes": [{"name": "J", "number": 1}], "steps": [{"play": [0, 1]}]})",
+         "tendrel run: --plot-joints: joint 1 given twice\n", ""},
     };
     const std::string steps_for[] = {
         "", "", "", "",

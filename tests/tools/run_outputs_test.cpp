@@ -1,8 +1,9 @@
 // Where `tendrel run` writes: a plain file is replaced whole and keeps its
 // mode, a link's target is what gets replaced, what cannot be replaced (a
-// FIFO, a device, standard output) is written directly, and a file the user
-// may not write is refused as a shell redirect would. An interrupted run
-// leaves nothing behind.
+// FIFO, a device, standard output, a descriptor by name) is written
+// directly, and a file the user may not write is refused as a shell
+// redirect would. No output is the scene, two names of one file are one
+// file, and a failed or interrupted run leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <chrono>
+#include <cstdlib>
 
 #include "tests/support/scratch_dir.h"
 #include "tools/cli.h"
@@ -260,6 +263,223 @@ TEST_F(RunOutputs, InterruptedPlayLeavesNothing) {
     }
 }
 
+// The program as a shell runs it, in the test's folder: its exit status.
+int shell(const fs::path& dir, const std::string& tool, const std::string& command) {
+    const std::string line = "cd '" + dir.string() + "' && T='" + tool + "' && " + command;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Names of descriptors are those descriptors: written directly, where and
+// as the shell opened them (appended, through a pipe), never replaced. Each
+// case's witness file keeps what it held.
+TEST_F(RunOutputs, DescriptorNamesAreWrittenAsTheShellOpenedThem) {
+    const std::string tool = tool_path();
+    if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program at " << tool;
+    const std::string earlier = "earlier line\n";
+    const struct {
+        const char* command;  // the witness is log.txt
+        std::string log;      // what it holds after
+    } cases[] = {
+        {"$T run plays.json --csv /dev/stdout >> log.txt 2>/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv /dev/stderr 2>> log.txt >/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv /dev/fd/3 3>> log.txt >/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv /proc/self/fd/3 3>> log.txt >/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv - >> log.txt 2>/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv /dev/stdout 2>/dev/null | cat >> log.txt", earlier + expected_csv},
+        {"$T run - --csv /dev/stdout < plays.json >> log.txt 2>/dev/null", earlier + expected_csv},
+        {"$T run plays.json --csv /dev/stdout > log.txt 2>/dev/null", expected_csv},
+        {"$T run plays.json --csv /dev/stdout --svg /dev/fd/1 >> log.txt 2>/dev/null; echo $? >> log.txt",
+         earlier + "2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::ofstream(dir / "log.txt") << earlier;
+        EXPECT_EQ(shell(dir, tool, c.command), 0);
+        EXPECT_EQ(read_all(dir / "log.txt"), c.log);
+        EXPECT_TRUE(fs::is_regular_file(dir / "log.txt") && !fs::is_symlink(dir / "log.txt"));
+        EXPECT_EQ(read_all(dir / "plays.json"), plays);
+    }
+}
+
+// No output is the scene being read, by any name: the file named, or
+// standard input redirected from it.
+TEST_F(RunOutputs, NoOutputIsTheSceneBeingRead) {
+    const std::string tool = tool_path();
+    if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program at " << tool;
+    fs::create_symlink("plays.json", dir / "link.json");
+    for (const char* command : {
+             "$T run - --save plays.json < plays.json",
+             "$T run - --csv ./link.json < plays.json",
+             "$T run - --csv /dev/fd/3 < plays.json 3>> plays.json",
+             "$T run plays.json --save link.json",
+             "$T run link.json --svg /dev/stdout >> plays.json",
+         }) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(shell(dir, tool, std::string(command) + " 2> err.txt"), 2);
+        const std::string err = read_all(dir / "err.txt");
+        EXPECT_TRUE(err.find(": is the scene being read from standard input; write to another file\n") !=
+                        std::string::npos ||
+                    err.find(": is the scene file itself") != std::string::npos)
+            << err;
+        EXPECT_EQ(read_all(dir / "plays.json"), plays);
+    }
+}
+
+// One file in two spellings is one file, whether it exists or not.
+TEST_F(RunOutputs, OneFileInTwoSpellingsIsRefused) {
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("new.out", dir / "dangling.out");
+    const std::string d = dir.string() + "/";
+    const std::pair<std::string, std::string> spellings[] = {
+        {d + "new.out", d + "./new.out"},
+        {d + "new.out", d + "sub/../new.out"},
+        {d + "new.out", d + "dangling.out"},
+        {d + "sub//new.out", d + "sub/new.out"},
+    };
+    for (const auto& [csv, svg] : spellings) {
+        SCOPED_TRACE(csv + " and " + svg);
+        std::ostringstream out, err;
+        EXPECT_EQ(tendrel::cli::tendrel_main({"run", d + "plays.json", "--csv", csv, "--svg", svg}, out, err), 2);
+        EXPECT_EQ(err.str(), "tendrel run: --svg " + svg + ": is also the file of --csv\n");
+        EXPECT_FALSE(fs::exists(dir / "new.out"));
+        EXPECT_FALSE(fs::exists(dir / "sub" / "new.out"));
+    }
+    // Relative against absolute, from the folder itself.
+    const fs::path kept = fs::current_path();
+    fs::current_path(dir);
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", "plays.json", "--csv", "new.out", "--svg", d + "new.out"}, out, err), 2);
+    fs::current_path(kept);
+    EXPECT_EQ(err.str(), "tendrel run: --svg " + d + "new.out: is also the file of --csv\n");
+}
+
+// A plain output takes its target's place only when every output was
+// written; a direct output written before another failed is named.
+TEST_F(RunOutputs, NoPlainOutputUnlessEveryOutputWasWritten) {
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string d = dir.string() + "/";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err_tail;
+    } cases[] = {
+        {{"--csv", d + "good.csv", "--svg", "/dev/full"}, "",
+         "tendrel run: --svg /dev/full: cannot be written (No space left on device)\n"},
+        {{"--save", d + "good.csv", "--csv", "-", "--svg", "/dev/full"}, expected_csv,
+         "tendrel run: --svg /dev/full: cannot be written (No space left on device)\n"
+         "tendrel run: written all the same: --csv -\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::ofstream(dir / "good.csv") << "earlier\n";
+        std::vector<std::string> args{"run", d + "plays.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::ostringstream out, err;
+        EXPECT_EQ(tendrel::cli::tendrel_main(args, out, err), 2);
+        EXPECT_EQ(out.str().find("frame,J") == std::string::npos ? "" : out.str().substr(out.str().find("frame,J")),
+                  c.out);
+        const std::string e = err.str();
+        EXPECT_EQ(e.substr(e.size() - std::min(e.size(), c.err_tail.size())), c.err_tail);
+        EXPECT_EQ(read_all(dir / "good.csv"), "earlier\n");
+        for (const auto& f : fs::directory_iterator(dir)) EXPECT_NE(f.path().extension(), ".tmp") << f.path();
+    }
+}
+
+// A FIFO nobody reads: one line says so after a second, the run waits for
+// its reader, and Ctrl-C during the wait leaves every other output unwritten.
+TEST_F(RunOutputs, FifoWithoutAReader) {
+    const std::string tool = tool_path();
+    if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no tendrel program at " << tool;
+    ASSERT_EQ(::mkfifo((dir / "f.csv").c_str(), 0600), 0);
+    std::string from_fifo;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        from_fifo = read_all(dir / "f.csv");
+    });
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "plays.json").string(), "--csv", (dir / "f.csv").string()},
+                                         out, err),
+              0);
+    reader.join();
+    EXPECT_EQ(from_fifo, expected_csv);
+    EXPECT_EQ(err.str(), "tendrel run: waiting for a reader of " + (dir / "f.csv").string() + "\n");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::dup2(::open("/dev/null", O_WRONLY), 1);
+        ::execl(tool.c_str(), tool.c_str(), "run", (dir / "plays.json").c_str(), "--save", (dir / "s.json").c_str(),
+                "--csv", (dir / "f.csv").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int wait = 0; wait < 500 && read_all(dir / "err.txt").find("waiting") == std::string::npos; ++wait)
+        ::usleep(10000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+    EXPECT_FALSE(fs::exists(dir / "s.json"));
+    for (const auto& f : fs::directory_iterator(dir)) EXPECT_NE(f.path().extension(), ".tmp") << f.path();
+}
+
+// A file replacing would harm is refused with the reason and the way out:
+// one with more names than one (replacing parts them), and one in a folder
+// the user may not write (it cannot be replaced whole there).
+TEST_F(RunOutputs, FilesThatCannotBeReplacedWholeAreRefusedWithTheReason) {
+    std::ofstream(dir / "a.csv") << "earlier\n";
+    fs::create_hard_link(dir / "a.csv", dir / "b.csv");
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "plays.json").string(), "--csv", (dir / "a.csv").string()},
+                                         out, err),
+              2);
+    const std::string a = (dir / "a.csv").string();
+    EXPECT_EQ(err.str(), "tendrel run: --csv " + a + ": has 2 hard links, which replacing it would part; write it in " +
+                             "place through the shell instead (--csv - > " + a + ")\n");
+    EXPECT_EQ(read_all(dir / "b.csv"), "earlier\n");
+
+    // A folder only others may write: the test runs as a user without rights.
+    const std::string tool = tool_path();
+    if (::geteuid() != 0 || ::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "needs root to act as another user";
+    fs::create_directory(dir / "ro");
+    std::ofstream(dir / "ro" / "p.csv") << "earlier\n";
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "ro" / "p.csv", fs::perms::all);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(fd, 2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        ::execl(tool.c_str(), tool.c_str(), "run", (dir / "plays.json").c_str(), "--csv",
+                (dir / "ro" / "p.csv").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "cannot act as another user here";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const std::string p = (dir / "ro" / "p.csv").string();
+    EXPECT_EQ(read_all(dir / "err.txt"), "tendrel run: --csv " + p + ": cannot be replaced: its folder " +
+                                             (dir / "ro").string() +
+                                             " may not be written; write the file in place through the shell "
+                                             "instead (--csv - > " + p + ")\n");
+    EXPECT_EQ(read_all(dir / "ro" / "p.csv"), "earlier\n");
+}
+
+// Frames are whole numbers in the CSV, as a script counts them.
+TEST_F(RunOutputs, CsvFramesAreIntegers) {
+    std::ofstream(dir / "late.json") << R"({"shapes": [{"name": "J", "number": 1, "motion": {"keys": [[99998, 0], [100000, 2]]}}],
+                                            "steps": [{"play": [99998, 100000]}]})";
+    std::ostringstream out, err;
+    EXPECT_EQ(tendrel::cli::tendrel_main({"run", (dir / "late.json").string(), "--csv", "-"}, out, err), 0);
+    EXPECT_EQ(out.str(), "frame,J\n99998,0\n99999,1\n100000,2\n");
+}
+
 #endif
+
 
 } // namespace

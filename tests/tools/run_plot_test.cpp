@@ -114,5 +114,28 @@ TEST(Plot, KeysAsEachPlayBeganAndOnlyLimitsThatHold) {
     EXPECT_EQ(count(plot_svg(r, "keys"), "<path class=\"key\""), 2u) << "the second play's keys over its frame 4";
 }
 
+// The recording keeps only what changes: values carried over between frames
+// come back, a joint missing from a play leaves its fields empty, and a
+// recording of chosen joints holds those alone.
+TEST(Plot, ChangesAreCarriedAndMissingJointsLeftEmpty) {
+    auto record = [](plot_recording& r) {
+        r.begin_play({joint(1, 0)});
+        r.add_frame(0, std::vector<float>{1});
+        r.add_frame(1, std::vector<float>{2});
+        // A copy between the plays: joints 2 and 3 are new.
+        r.begin_play({joint(1, 2), joint(2, 5), joint(3, 7)});
+        r.add_frame(0, std::vector<float>{3, 5, 7});  // one of three changed
+        r.add_frame(1, std::vector<float>{4, 6, 8});  // every one changed
+        r.add_frame(2, std::vector<float>{4, 6, 8});  // none changed
+    };
+    plot_recording all;
+    record(all);
+    EXPECT_EQ(plot_csv(all), "frame,J1,J2,J3\n0,1,,\n1,2,,\n0,3,5,7\n1,4,6,8\n2,4,6,8\n");
+    plot_recording chosen({2});
+    record(chosen);
+    EXPECT_EQ(plot_csv(chosen, {2}), "frame,J2\n0,\n1,\n0,5\n1,6\n2,6\n");
+    EXPECT_EQ(plot_csv(chosen), "frame,J2\n0,\n1,\n0,5\n1,6\n2,6\n") << "joint 1 was not recorded";
+}
+
 } // namespace
 } // namespace tendrel::run

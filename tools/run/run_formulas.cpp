@@ -7,6 +7,7 @@
 #include "links/codec.h"
 #include "simhost/sim.h"
 #include "tools/lint.h"
+#include "tools/run/run_interrupt.h"
 
 namespace tendrel::run {
 
@@ -33,6 +34,7 @@ std::optional<unsigned> record_slots(const shape_description& shape) {
 void check_records(const std::vector<shape_description>& shapes, const std::string& place,
                    std::vector<std::string>& out) {
     for (size_t i = 0; i < shapes.size(); ++i) {
+        stop_if_interrupted();
         const std::string here = place + "[" + std::to_string(i) + "]";
         // A torn record is reported as such; its formula is not read.
         if (const std::optional<unsigned> given = record_slots(shapes[i])) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "links/check.h"
+#include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::run {
@@ -47,6 +48,7 @@ public:
 private:
     void collect(const std::vector<shape_description>& shapes, const std::string& place) {
         for (size_t i = 0; i < shapes.size(); ++i) {
+            stop_if_interrupted();
             shapes_.push_back(&shapes[i]);
             places_.push_back(place + "[" + std::to_string(i) + "]");
             collect(shapes[i].children, places_.back() + ".children");

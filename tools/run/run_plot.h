@@ -2,12 +2,26 @@
 // The joint values that `tendrel run` records while it plays frames, and
 // their CSV table and SVG chart. Dependency-free on purpose.
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tendrel::run {
+
+// Where a long text goes piece by piece; put answers false when the writing
+// should stop (it failed, or the run was interrupted).
+class text_sink {
+public:
+    virtual bool put(std::string_view text) = 0;
+
+protected:
+    ~text_sink() = default;
+};
 
 struct joint_sample {
     int32_t number;
@@ -19,14 +33,28 @@ struct joint_sample {
     bool min_limited = false, max_limited = false;
 };
 
+// The joint values of the played frames. Only the values that change are
+// kept, in a temporary file, so that memory stays flat however many frames
+// and joints a play has; the CSV and the chart are written from it.
 class plot_recording {
 public:
+    // Only the chosen joints are recorded; none chosen: every joint, of
+    // which the outputs show those that changed.
+    explicit plot_recording(std::vector<int32_t> chosen = {});
+    ~plot_recording();
+    plot_recording(plot_recording&&) noexcept;
+    plot_recording& operator=(plot_recording&&) noexcept;
+
     // A play step begins; `joints` holds every joint's value before it.
     void begin_play(const std::vector<joint_sample>& joints);
-    // Every joint's value after the frame was played.
-    void add_frame(float frame, const std::vector<joint_sample>& joints);
+    // The values after a frame, in the order of begin_play's joints.
+    void add_frame(double frame, const std::vector<float>& values);
+    // The same from whole samples, whose limits count as the last seen.
+    void add_frame(double frame, const std::vector<joint_sample>& joints);
+    // The limits and names as they stand (after a play's last frame).
+    void see(const std::vector<joint_sample>& joints);
 
-    bool empty() const { return rows_.empty(); }
+    bool empty() const { return frames_ == 0; }
 
     // What the first column and the x axis hold: frames, or a driver's
     // values (whose ticks may fall between whole numbers).
@@ -45,25 +73,47 @@ public:
     // or, where `chosen` names joints, those that were recorded, in its order.
     std::vector<column> changed(const std::vector<int32_t>& chosen = {}) const;
 
-    struct row {
-        int play;  // index of the play step, from 0
-        float frame;
-        std::map<int32_t, float> values;
+    struct play_span {
+        double first = 0, last = 0;  // frames, in playing order
     };
-    const std::vector<row>& rows() const { return rows_; }
+    const std::vector<play_span>& plays() const { return spans_; }
+
+    // The frames in order: `each` gets the play's index, the frame and, per
+    // column, its value (NaN where the joint was not in that play, with
+    // `present` false). It answers false to stop; so does replay then.
+    struct row {
+        int play;
+        double frame;
+        const std::vector<float>& values;
+        const std::vector<char>& present;
+    };
+    bool replay(const std::vector<column>& columns, const std::function<bool(const row&)>& each) const;
 
 private:
-    std::vector<row> rows_;
-    std::vector<std::map<int32_t, float>> before_;  // per play
-    std::vector<std::map<int32_t, std::vector<std::pair<float, float>>>> keys_;  // per play, at its start
-    std::vector<int32_t> order_;
-    std::map<int32_t, std::string> names_;
-    std::map<int32_t, joint_sample> last_;
-    void see(const std::vector<joint_sample>& joints);
+    struct joint;
+    struct play;
+    size_t index_of(const joint_sample& j);
+    void note(size_t joint, float value);
+    void spill(const void* bytes, size_t size);
+
+    std::vector<int32_t> chosen_;
+    std::vector<joint> joints_;
+    std::map<int32_t, size_t> index_;
+    std::vector<play> plays_;
+    std::vector<play_span> spans_;
+    std::vector<float> current_;  // the play's values, by slot
+    std::vector<std::pair<uint32_t, float>> changes_;
+    size_t frames_ = 0;
+    struct closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, closer> log_;
 };
 
 // frame, then one column per changed (or chosen) joint; each value in the
-// shortest text that reads back as the same float.
+// shortest text that reads back as the same float. Answers false when the
+// sink stopped it.
+bool plot_csv(const plot_recording& recording, const std::vector<int32_t>& chosen, text_sink& sink);
 std::string plot_csv(const plot_recording& recording, const std::vector<int32_t>& chosen = {});
 // The joints a chart draws when none are chosen; the legend lists as many.
 inline constexpr size_t plot_legend_rows = 20;

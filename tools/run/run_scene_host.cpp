@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "links/records.h"
+#include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::run {
@@ -10,6 +11,7 @@ namespace tendrel::run {
 namespace {
 
 void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* parent) {
+    stop_if_interrupted();
     sim::sim_shape& shape = sc.add_shape(s.name, s.number, s.type, s.kind, s.motion.has_value(), parent);
     if (s.motion) {
         sim::motion_data& m = *shape.joint;
@@ -37,6 +39,7 @@ void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* par
 }
 
 shape_description capture_shape(const sim::sim_shape& shape) {
+    stop_if_interrupted();
     shape_description s;
     s.name = shape.name_utf8();
     s.number = shape.num;

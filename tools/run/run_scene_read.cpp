@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "simhost/hex.h"
+#include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 #include "tools/run/run_scene_format.h"
 
@@ -241,6 +243,7 @@ struct shape_parser {
     std::vector<std::string> warnings;
 
     shape_description parse(const json& j, const std::string& place, int depth) {
+        stop_if_interrupted();
         if (depth > max_depth) fail(place, "shapes nested deeper than " + std::to_string(max_depth) + " levels");
         expect_object(j, place, {"name", "number", "type", "kind", "motion", "global_matrix", "local_matrix",
                                  "transformation", "link", "streams", "children"});
@@ -487,7 +490,8 @@ scene_description parse_scene(const std::string& text) {
     json j;
     try {
         // Comments (// and /* */) are allowed: a scene is written by hand.
-        j = json::parse(text, nullptr, true, true);
+        j = json::parse(
+            text, [](int, json::parse_event_t, json&) { return stop_if_interrupted(), true; }, true, true);
     } catch (const json::parse_error& e) {
         // Place the error by line and column from the byte it stopped at.
         size_t stop = e.byte > 0 ? std::min<size_t>(e.byte - 1, text.size()) : 0;
@@ -532,6 +536,8 @@ scene_description parse_scene(const std::string& text) {
 }
 
 scene_description load_scene(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail("", "is a folder, not a scene file");
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
     std::ostringstream text;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/float_text.h"
+#include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 #include "tools/run/run_scene_format.h"
 
@@ -110,6 +111,7 @@ json link_json(stream_map& streams) {
 }
 
 json shape_json(const shape_description& s) {
+    stop_if_interrupted();
     json j;
     j["name"] = s.name;
     j["number"] = s.number;
@@ -199,6 +201,7 @@ void write_pretty(std::string& out, const json& j, int indent, bool one_line = f
     } else if (j.is_array() && !j.empty() && !flat(j)) {
         out += "[\n";
         for (size_t i = 0; i < j.size(); ++i) {
+            stop_if_interrupted();
             out += pad;
             write_pretty(out, j[i], indent + 2);
             out += i + 1 < j.size() ? ",\n" : "\n";
