@@ -9,6 +9,9 @@
 #include "tendrel_version.h"
 #include "tools/commands.h"
 #include "tools/run/run.h"
+#if defined(TENDREL_HAVE_VIEW)
+#include "tools/view/view_server.h"
+#endif
 
 namespace tendrel::cli {
 
@@ -20,6 +23,7 @@ const char program_usage[] =
     "[--japanese] [--] FORMULA\n"
     "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
     "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n"
+    "       tendrel view SCENE.json [--port N] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
@@ -32,10 +36,21 @@ const char eval_usage[] =
 const char run_usage[] =
     "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 
+const char view_usage[] = "usage: tendrel view SCENE.json [--port N] [--plugin PATH]\n";
+#if defined(TENDREL_HAVE_VIEW)
+const char view_help[] =
+    "serve a page on 127.0.0.1 that shows the scene's rig, each child's warnings beside its formula, its driven "
+    "curve against each parent and the plays' plot, and follows each save of the file. The address, with its "
+    "token, is the first line of standard output; Ctrl-C stops.";
+#else
+const char view_help[] = "not offered by this build (tendrel.exe): the workbench page needs the native tendrel";
+#endif
+
 const char* usage_of(const std::string& command) {
     if (command == "components") return components_usage;
     if (command == "eval") return eval_usage;
     if (command == "run") return run_usage;
+    if (command == "view") return view_usage;
     return program_usage;
 }
 
@@ -48,7 +63,7 @@ std::string explain(const CLI::ParseError& e, const std::string& command) {
     std::string what = e.what();
     const std::string name = e.get_name();
     if (name == "RequiredError") {
-        if (command == "run") return "no scene file given";
+        if (command == "run" || command == "view") return "no scene file given";
         if (command == "eval") return "no formula (one that begins with \"-\" goes after \"--\")";
     }
     if (name == "ArgumentMismatch" || name == "ConversionError") {
@@ -84,7 +99,7 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
 
     CLI::App* help = app.add_subcommand("help", "print this help, or a command's help");
     std::string topic;
-    help->add_option("command", topic, "components, eval or run");
+    help->add_option("command", topic, "components, eval, run or view");
 
     CLI::App* components = app.add_subcommand("components", "the plug-in's components, through its exports");
     components->allow_extras();
@@ -152,6 +167,19 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     run->add_option("--plugin", r.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
     run->allow_extras();
 
+    CLI::App* view = app.add_subcommand("view", view_help);
+#if defined(TENDREL_HAVE_VIEW)
+    view::view_options v;
+#else
+    struct {
+        std::string scene, plugin;
+        int port = 0;
+    } v;
+#endif
+    view->add_option("scene", v.scene, "the scene file (JSON)")->required();
+    view->add_option("--port", v.port, "the port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
+    view->add_option("--plugin", v.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+
     // Taken now: once a command is parsed, CLI11 answers with its help.
     const std::string program_help = app.help();
     // An empty --name= is an empty name (CLI11 would take the next argument
@@ -166,7 +194,7 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
             }
     std::vector<std::string> reversed(given.rbegin(), given.rend());
     auto selected = [&]() -> std::string {
-        for (CLI::App* sub : {help, components, eval, run})
+        for (CLI::App* sub : {help, components, eval, run, view})
             if (sub->parsed()) return sub->get_name();
         return {};
     };
@@ -205,7 +233,7 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
             out << program_help;
             return 0;
         }
-        for (CLI::App* sub : {components, eval, run})
+        for (CLI::App* sub : {components, eval, run, view})
             if (sub->get_name() == topic) {
                 out << sub->help();
                 return 0;
@@ -276,6 +304,11 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
     try {
         if (command == "components") return components_command(out, err);
         if (command == "eval") return eval_command(e, out, err);
+#if defined(TENDREL_HAVE_VIEW)
+        if (command == "view") return view::view_command(v, out, err);
+#else
+        if (command == "view") return fail(command, "not offered by tendrel.exe: run the native tendrel view");
+#endif
         r.progress = progress;
         return run::run_scene_file(r, out, err);
     } catch (const std::exception& x) {
