@@ -10,6 +10,8 @@ packages=(cmake make g++ libgtest-dev googletest libbenchmark-dev nlohmann-json3
           libfparser-dev libmuparser-dev)
 # The command line's options; the plots' check (SVG to PNG).
 packages+=(libcli11-dev librsvg2-bin)
+# The workbench page's server (tendrel view).
+packages+=(libcpp-httplib-dev)
 if [ "$level" = bench ]; then
   packages+=(valgrind python3)
 fi

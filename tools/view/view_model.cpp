@@ -1,10 +1,16 @@
 #include "tools/view/view_model.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 
+#include "tools/rig/graph.h"
+#include "tools/rig/rig.h"
 #include "tools/run/run.h"
-#include "tools/run/run_formulas.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::view {
@@ -38,22 +44,106 @@ json play_chart(const model_options& o) {
     return json{{"error", complaint}};
 }
 
+const char* state_name(rig::edge::state s) {
+    switch (s) {
+    case rig::edge::state::linked: return "linked";
+    case rig::edge::state::no_parent: return "no_parent";
+    case rig::edge::state::not_in_list: return "not_in_list";
+    }
+    return "";
+}
+
+json joint_of(const rig::node& n) {
+    return {{"number", n.number},   {"name", n.name},       {"place", n.place},
+            {"parent", n.parent},   {"child", n.child},     {"formula", n.formula},
+            {"min", n.min},         {"max", n.max},         {"min_limited", n.min_limited},
+            {"max_limited", n.max_limited}, {"warnings", n.warnings}};
+}
+
+// The warnings that lie in no joint with a role (a torn stream of a shape
+// that lost its roles, a name's mark).
+json other_warnings(const rig::rig_model& m) {
+    json out = json::array();
+    for (const std::string& w : m.warnings) {
+        bool placed = false;
+        for (const rig::node& n : m.nodes)
+            placed = placed || std::find(n.warnings.begin(), n.warnings.end(), w) != n.warnings.end();
+        if (!placed) out.push_back(w);
+    }
+    return out;
+}
+
+// One sweep per parent over its limits: every child it drives, directly or
+// through others, is recorded at once; each edge takes its child's column.
+json driven_curves(const run::scene_description& scene, const rig::rig_model& m, const model_options& o) {
+    json out = json::array();
+    std::map<int32_t, run::plot_recording> sweeps;
+    for (const rig::edge& e : m.edges) {
+        const rig::node* parent = e.parent ? m.find(e.parent) : nullptr;
+        if (!parent) continue;
+        auto sweep = sweeps.find(e.parent);
+        if (sweep == sweeps.end())
+            sweep = sweeps.emplace(e.parent, rig::sweep_joint(scene, {e.parent, parent->min, parent->max,
+                                                                       o.curve_steps, o.plugin})).first;
+        json points = json::array();
+        for (const run::plot_recording::row& r : sweep->second.rows()) {
+            const auto value = r.values.find(e.child);
+            points.push_back({r.frame, value == r.values.end() ? json(nullptr) : json(value->second)});
+        }
+        out.push_back({{"child", e.child}, {"parent", e.parent}, {"slot", std::string(1, static_cast<char>('A' + e.slot))},
+                       {"points", points}});
+    }
+    return out;
+}
+
+// The rig's joints, links, warnings by joint, its graph laid out by
+// Graphviz, and the driven curves.
+void describe_rig(const run::scene_description& scene, const model_options& o, json& out) {
+    const rig::rig_model m = rig::build_rig(scene);
+    out["warnings"] = m.warnings;
+    out["other_warnings"] = other_warnings(m);
+    json joints = json::array(), edges = json::array(), cycles = json::array();
+    for (const rig::node& n : m.nodes) joints.push_back(joint_of(n));
+    for (const rig::edge& e : m.edges)
+        edges.push_back({{"parent", e.parent}, {"child", e.child}, {"slot", std::string(1, static_cast<char>('A' + e.slot))},
+                         {"parent_id", e.parent_id}, {"state", state_name(e.link)}});
+    for (const auto& c : m.cycles) cycles.push_back(m.cycle_text(c));
+    out["joints"] = joints;
+    out["edges"] = edges;
+    out["cycles"] = cycles;
+    try {
+        out["graph_svg"] = rig::rig_svg(m, out["file"].get<std::string>());
+    } catch (const std::exception& e) {
+        out["graph_error"] = e.what();
+    }
+    try {
+        out["curves"] = driven_curves(scene, m, o);
+    } catch (const rig::sweep_error& e) {
+        out["curves_error"] = e.what();
+    }
+}
+
 } // namespace
 
 json describe_scene(const model_options& o) {
     json out;
     out["file"] = std::filesystem::path(o.scene).filename().string();
-    run::scene_description scene;
-    try {
-        scene = run::load_scene(o.scene);
-    } catch (const run::scene_error& e) {
-        out["error"] = (e.place.empty() ? "" : e.place + ": ") + e.what();
+    const std::string& file = out["file"].get_ref<const std::string&>();
+    std::ifstream in(o.scene, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) {
+        out["error"] = file + " cannot be read (" + std::strerror(errno) + ")";
         return out;
     }
-    json warnings = json::array();
-    for (const std::string& w : scene.warnings) warnings.push_back(w);
-    for (const std::string& w : run::check_formulas(scene)) warnings.push_back(w);
-    out["warnings"] = warnings;
+    run::scene_description scene;
+    try {
+        scene = run::parse_scene(text.str());
+    } catch (const run::scene_error& e) {
+        out["error"] = file + " does not parse: " + (e.place.empty() ? "" : e.place + ": ") + e.what();
+        return out;
+    }
+    describe_rig(scene, o, out);
     out["play"] = plays(scene) ? play_chart(o) : json(nullptr);
     return out;
 }
