@@ -30,7 +30,10 @@ std::string leg_with(const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
-    const std::string path = (test::make_scratch_dir("view_model_") / "leg.json").string();
+    // One folder per test, a file per call (the name that errors show stays).
+    static int calls = 0;
+    const std::string path =
+        (test::make_scratch_dir("view_model_" + std::to_string(++calls) + "_") / "leg.json").string();
     std::ofstream(path) << text;
     return path;
 }
@@ -49,10 +52,16 @@ const json& curve(const json& m, int child, int parent) {
     return none;
 }
 
+model_options of(const std::string& scene) {
+    model_options o;
+    o.scene = scene;
+    return o;
+}
+
 float clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 
 TEST(ViewModel, TheRigItsLinksAndEachJointsWarnings) {
-    const json m = describe_scene({leg});
+    const json m = describe_scene(of(leg));
     EXPECT_EQ(m.at("file"), "rig.json");
     EXPECT_FALSE(m.contains("error"));
     std::vector<std::string> names;
@@ -83,7 +92,7 @@ TEST(ViewModel, TheRigItsLinksAndEachJointsWarnings) {
 }
 
 TEST(ViewModel, CurvesAreThePluginsOverEachParentsLimits) {
-    const json m = describe_scene({leg});
+    const json m = describe_scene(of(leg));
     ASSERT_EQ(m.at("curves").size(), 4u);
     // The knee against the hip: 1.2 times the hip, held in 0..140.
     const json& knee = curve(m, 402, 401);
@@ -105,22 +114,22 @@ TEST(ViewModel, CurvesAreThePluginsOverEachParentsLimits) {
 }
 
 TEST(ViewModel, ThePlayIsChartedAndAStoppedRunSaysWhy) {
-    const json played = describe_scene({leg});
+    const json played = describe_scene(of(leg));
     EXPECT_NE(played.at("play").at("svg").get<std::string>().find("Knee"), std::string::npos);
 
-    const json stopped = describe_scene({leg_with(R"({ "play": [0, 29] })", R"({ "invoke": 402 }, { "play": [0, 29] })")});
+    const json stopped = describe_scene(of(leg_with(R"({ "play": [0, 29] })", R"({ "invoke": 402 }, { "play": [0, 29] })")));
     EXPECT_FALSE(stopped.at("play").contains("svg"));
     EXPECT_NE(stopped.at("play").at("error").get<std::string>().find("with no scripted answer"), std::string::npos)
         << stopped.at("play");
     EXPECT_EQ(stopped.at("joints").size(), 4u);
 
-    const json still = describe_scene({leg_with(R"({ "play": [0, 29] })", R"({ "set": 401, "value": 10 })")});
+    const json still = describe_scene(of(leg_with(R"({ "play": [0, 29] })", R"({ "set": 401, "value": 10 })")));
     EXPECT_TRUE(still.at("play").is_null());
 }
 
 TEST(ViewModel, BrokenLinksAreDrawnButNotSwept) {
     // The ankle's slot B names a parent id that no shape carries.
-    const json m = describe_scene({leg_with(R"("parents": [402, 401])", R"("parents": [402, 77])")});
+    const json m = describe_scene(of(leg_with(R"("parents": [402, 401])", R"("parents": [402, 77])")));
     const json* broken = nullptr;
     for (const json& e : m.at("edges"))
         if (e.at("child") == 403 && e.at("slot") == "B") broken = &e;
@@ -145,7 +154,7 @@ TEST(ViewModel, AFileThatDoesNotLoadGivesOneLineAndNothingElse) {
         {"no file", "/nonexistent/leg.json", "leg.json cannot be read (No such file or directory)"},
     };
     for (const auto& c : cases) {
-        const json m = describe_scene({c.path});
+        const json m = describe_scene(of(c.path));
         EXPECT_EQ(m.size(), 2u) << c.why << ": " << m;
         EXPECT_EQ(m.value("error", "").rfind(c.expected, 0), 0u) << c.why << ": " << m;
     }

@@ -79,7 +79,9 @@ TEST_F(ViewServer, ServesThePageAndItsModelOnlyToItsAddress) {
         EXPECT_EQ(r->status, c.status) << c.path << " " << c.host;
         EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
         EXPECT_NE(r->body.find(c.holds), std::string::npos) << c.path << ": " << r->body.substr(0, 200);
-        if (c.status == 403) EXPECT_EQ(r->body.find("Knee"), std::string::npos);
+        if (c.status == 403) {
+            EXPECT_EQ(r->body.find("Knee"), std::string::npos);
+        }
     }
     // The page runs no script that the server did not serve.
     httplib::Result page = get(prefix, host);

@@ -61,7 +61,9 @@ struct workbench::impl {
     // Builds the model of the file as it stands now and hands it to every
     // open page.
     void refresh(const file_state& state) {
-        model_options m{options.scene, options.plugin};
+        model_options m;
+        m.scene = options.scene;
+        m.plugin = options.plugin;
         nlohmann::json j;
         try {
             j = describe_scene(m);

@@ -27,7 +27,7 @@ function number(v) {
 function ticks(lo, hi, count) {
   if (!(hi > lo)) return [lo];
   const raw = (hi - lo) / count, power = Math.pow(10, Math.floor(Math.log10(raw)));
-  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw);
+  const step = [1, 2, 2.5, 5, 10].map((m) => m * power).find((s) => s >= raw);
   const out = [];
   for (let t = Math.ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) out.push(+t.toPrecision(12));
   return out;
@@ -38,7 +38,9 @@ function range(values) {
   if (!finite.length) return [0, 1];
   let lo = Math.min(...finite), hi = Math.max(...finite);
   if (lo === hi) { lo -= 1; hi += 1; }
-  return [lo, hi];
+  // A margin, so that a curve held at a limit stays apart from the frame.
+  const margin = (hi - lo) * 0.05;
+  return [lo - margin, hi + margin];
 }
 
 // The child's value (y) against one parent's (x), with the limits that hold.
@@ -52,7 +54,7 @@ function curveChart(curve, child) {
   const px = (x) => left + ((x - x0) / (x1 - x0)) * (w - left - right);
   const py = (y) => top + (1 - (y - y0) / (y1 - y0)) * (h - top - bottom);
   const svg = svgEl("svg", { class: "chart", width: w, height: h, viewBox: `0 0 ${w} ${h}` });
-  for (const t of ticks(y0, y1, 4)) {
+  for (const t of ticks(y0, y1, 5)) {
     svg.append(svgEl("line", { class: "grid", x1: left, x2: w - right, y1: py(t), y2: py(t) }));
     const label = svgEl("text", { x: left - 4, y: py(t) + 3, "text-anchor": "end" });
     label.textContent = number(t);
