@@ -59,4 +59,10 @@ std::vector<std::string> check_formulas(const scene_description& scene) {
     return out;
 }
 
+std::vector<std::string> load_warnings(const scene_description& scene) {
+    std::vector<std::string> out = scene.warnings;
+    for (std::string& w : check_formulas(scene)) out.push_back(std::move(w));
+    return out;
+}
+
 } // namespace tendrel::run

@@ -12,4 +12,7 @@ namespace tendrel::run {
 // formula \"max(A,0)\": column 1: unknown name ...").
 std::vector<std::string> check_formulas(const scene_description& scene);
 
+// Every warning a loaded scene gives, links first, then formulas.
+std::vector<std::string> load_warnings(const scene_description& scene);
+
 } // namespace tendrel::run
