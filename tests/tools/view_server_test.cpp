@@ -127,3 +127,90 @@ TEST_F(ViewServer, AFileThatStopsParsingIsPushedAsAnErrorAndTheFileIsNotTouched)
 
 } // namespace
 } // namespace tendrel::view
+
+#include <csignal>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/program.h"
+
+namespace tendrel::view {
+namespace {
+
+// The program as a user starts it: its first line, then SIGTERM.
+struct started {
+    pid_t pid = -1;
+    std::string first_line;
+};
+
+started start_view(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const std::string program = test::program_beside("tendrel");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("view")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    started s{pid, ""};
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') s.first_line += c;
+    close(out[0]);
+    return s;
+}
+
+int stop_view(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ViewCommand, PrintsItsAddressFirstAndEndsCleanlyOnSigterm) {
+    const std::string scene = std::string(TENDREL_SOURCE_DIR) + "/tests/browser/rig.json";
+    const started s = start_view({scene, "--port", "0"});
+    ASSERT_GT(s.pid, 0);
+    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/[0-9a-f]{32}/)");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(s.first_line, m, address)) << s.first_line;
+    if (!m.empty()) {
+        // A second server cannot have the port.
+        const test::program_run taken =
+            test::run_program(test::program_beside("tendrel"), {"view", scene, "--port", m[1].str()});
+        EXPECT_EQ(taken.status, 2);
+        EXPECT_EQ(taken.out, "");
+        EXPECT_NE(taken.err.find("tendrel view: cannot listen on 127.0.0.1:" + m[1].str()), std::string::npos)
+            << taken.err;
+    }
+    EXPECT_EQ(stop_view(s.pid), 0);
+}
+
+TEST(ViewCommand, BadArgumentsAreOneLineAndStatusTwo) {
+    struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"view"}, "tendrel view: no scene file given\n"},
+        {{"view", "/nonexistent/leg.json"},
+         "tendrel view: /nonexistent/leg.json: cannot open the file (No such file or directory)\n"},
+        {{"view", "a.json", "b.json"}, "tendrel view: one scene file only, not a.json and b.json\n"},
+        {{"view", "a.json", "--port", "70000"}, "tendrel view: --port: Value 70000 not in range [0 - 65535]\n"},
+    };
+    for (const auto& c : cases) {
+        const test::program_run r = test::run_program(test::program_beside("tendrel"), c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace
+} // namespace tendrel::view
