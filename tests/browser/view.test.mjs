@@ -74,7 +74,7 @@ before(async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   page = await context.newPage();
   await page.goto(address);
-  await page.waitForFunction(() => window.tendrelView !== undefined);
+  await page.waitForFunction(() => window.tendrelView?.complete);
 });
 
 after(async () => {
@@ -118,7 +118,7 @@ test("the play is plotted", async () => {
 
 test("a saved change reaches the page within a second, without a reload", async () => {
   await page.evaluate(() => { window.notReloaded = true; });
-  const times = [];
+  const times = [], whole = [];
   for (let i = 1; i <= 10; ++i) {
     const formula = `A*${(1 + i / 10).toFixed(1)}`;
     const before = await page.evaluate(() => window.tendrelView.generation);
@@ -129,14 +129,18 @@ test("a saved change reaches the page within a second, without a reload", async 
     const shown = await page.evaluate(() => window.tendrelView);
     assert.ok(shown.generation > before);
     times.push(shown.renderedAt - written);
+    // The graph, the curves and the play follow.
+    await page.waitForFunction(() => window.tendrelView.complete);
+    whole.push((await page.evaluate(() => window.tendrelView.renderedAt)) - written);
   }
   assert.equal(await page.evaluate(() => window.notReloaded), true);
-  times.sort((a, b) => a - b);
-  const median = times[times.length >> 1];
-  console.log(`update after a save: median ${median} ms, max ${times[times.length - 1]} ms (${times.join(", ")})`);
+  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+  console.log(`update after a save: formula shown after ${median(times)} ms (median; ${times.join(", ")}), ` +
+    `everything after ${median(whole)} ms (${whole.join(", ")})`);
   if (process.env.TENDREL_UPDATE_TIMES)
-    await fs.writeFile(process.env.TENDREL_UPDATE_TIMES, JSON.stringify({ median, times }) + "\n");
-  assert.ok(median < 1000, `median ${median} ms`);
+    await fs.writeFile(process.env.TENDREL_UPDATE_TIMES,
+      JSON.stringify({ formula_ms: times, complete_ms: whole, formula_median: median(times), complete_median: median(whole) }) + "\n");
+  assert.ok(median(whole) < 1000, `median ${median(whole)} ms`);
 });
 
 test("a file that does not parse is named on the page, and the page recovers", async () => {
@@ -178,6 +182,7 @@ test("a wrong or missing token is refused", async () => {
 test("screenshot for the README", { skip: !process.env.TENDREL_SCREENSHOT }, async () => {
   await fs.writeFile(scene, original);
   await page.waitForFunction(() =>
-    document.querySelector('article.child[data-number="402"] code.formula')?.textContent === "A*1.2");
+    document.querySelector('article.child[data-number="402"] code.formula')?.textContent === "A*1.2" &&
+    window.tendrelView.complete);
   await page.screenshot({ path: process.env.TENDREL_SCREENSHOT, fullPage: true });
 });

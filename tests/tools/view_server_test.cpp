@@ -184,7 +184,7 @@ TEST(ViewCommand, PrintsItsAddressFirstAndEndsCleanlyOnSigterm) {
     if (!m.empty()) {
         // A second server cannot have the port.
         const test::program_run taken =
-            test::run_program(test::program_beside("tendrel"), {"view", scene, "--port", m[1].str()});
+            test::run_program(test::program_beside("tendrel"), {"view", scene, "--port", m[1].str()}, "timeout 20");
         EXPECT_EQ(taken.status, 2);
         EXPECT_EQ(taken.out, "");
         EXPECT_NE(taken.err.find("tendrel view: cannot listen on 127.0.0.1:" + m[1].str()), std::string::npos)
@@ -202,10 +202,10 @@ TEST(ViewCommand, BadArgumentsAreOneLineAndStatusTwo) {
         {{"view", "/nonexistent/leg.json"},
          "tendrel view: /nonexistent/leg.json: cannot open the file (No such file or directory)\n"},
         {{"view", "a.json", "b.json"}, "tendrel view: one scene file only, not a.json and b.json\n"},
-        {{"view", "a.json", "--port", "70000"}, "tendrel view: --port: Value 70000 not in range [0 - 65535]\n"},
+        {{"view", "a.json", "--port", "70000"}, "tendrel view: --port: Value 70000 not in range 0 to 65535\n"},
     };
     for (const auto& c : cases) {
-        const test::program_run r = test::run_program(test::program_beside("tendrel"), c.args);
+        const test::program_run r = test::run_program(test::program_beside("tendrel"), c.args, "timeout 20");
         EXPECT_EQ(r.status, 2) << c.line;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line);
         EXPECT_EQ(r.out, "");

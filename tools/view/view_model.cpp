@@ -75,16 +75,20 @@ json other_warnings(const rig::rig_model& m) {
 
 // One sweep per parent over its limits: every child it drives, directly or
 // through others, is recorded at once; each edge takes its child's column.
-json driven_curves(const run::scene_description& scene, const rig::rig_model& m, const model_options& o) {
+// Null when a newer file came first.
+json driven_curves(const run::scene_description& scene, const rig::rig_model& m, const model_options& o,
+                   const std::function<bool()>& newer) {
     json out = json::array();
     std::map<int32_t, run::plot_recording> sweeps;
     for (const rig::edge& e : m.edges) {
         const rig::node* parent = e.parent ? m.find(e.parent) : nullptr;
         if (!parent) continue;
         auto sweep = sweeps.find(e.parent);
-        if (sweep == sweeps.end())
+        if (sweep == sweeps.end()) {
+            if (newer()) return nullptr;
             sweep = sweeps.emplace(e.parent, rig::sweep_joint(scene, {e.parent, parent->min, parent->max,
                                                                        o.curve_steps, o.plugin})).first;
+        }
         json points = json::array();
         for (const run::plot_recording::row& r : sweep->second.rows()) {
             const auto value = r.values.find(e.child);
@@ -96,10 +100,8 @@ json driven_curves(const run::scene_description& scene, const rig::rig_model& m,
     return out;
 }
 
-// The rig's joints, links, warnings by joint, its graph laid out by
-// Graphviz, and the driven curves.
-void describe_rig(const run::scene_description& scene, const model_options& o, json& out) {
-    const rig::rig_model m = rig::build_rig(scene);
+// The rig's joints, links and warnings by joint.
+void describe_links(const rig::rig_model& m, json& out) {
     out["warnings"] = m.warnings;
     out["other_warnings"] = other_warnings(m);
     json joints = json::array(), edges = json::array(), cycles = json::array();
@@ -111,21 +113,18 @@ void describe_rig(const run::scene_description& scene, const model_options& o, j
     out["joints"] = joints;
     out["edges"] = edges;
     out["cycles"] = cycles;
-    try {
-        out["graph_svg"] = rig::rig_svg(m, out["file"].get<std::string>());
-    } catch (const std::exception& e) {
-        out["graph_error"] = e.what();
-    }
-    try {
-        out["curves"] = driven_curves(scene, m, o);
-    } catch (const rig::sweep_error& e) {
-        out["curves_error"] = e.what();
-    }
+}
+
+// What a step still waits for is named until it is there.
+void done(json& out, const char* step) {
+    json& pending = out["pending"];
+    pending.erase(std::remove(pending.begin(), pending.end(), step), pending.end());
 }
 
 } // namespace
 
-json describe_scene(const model_options& o) {
+void describe_scene(const model_options& o, const std::function<void(const json&)>& publish,
+                    const std::function<bool()>& newer) {
     json out;
     out["file"] = std::filesystem::path(o.scene).filename().string();
     const std::string& file = out["file"].get_ref<const std::string&>();
@@ -134,18 +133,49 @@ json describe_scene(const model_options& o) {
     if (in) text << in.rdbuf();
     if (!in || in.bad()) {
         out["error"] = file + " cannot be read (" + std::strerror(errno) + ")";
-        return out;
+        return publish(out);
     }
     run::scene_description scene;
     try {
         scene = run::parse_scene(text.str());
     } catch (const run::scene_error& e) {
         out["error"] = file + " does not parse: " + (e.place.empty() ? "" : e.place + ": ") + e.what();
-        return out;
+        return publish(out);
     }
-    describe_rig(scene, o, out);
+    const rig::rig_model m = rig::build_rig(scene);
+    describe_links(m, out);
+    out["pending"] = {"graph", "curves", "play"};
+    publish(out);
+
+    if (newer()) return;
+    try {
+        out["graph_svg"] = rig::rig_svg(m, file);
+    } catch (const std::exception& e) {
+        out["graph_error"] = e.what();
+    }
+    done(out, "graph");
+    publish(out);
+
+    try {
+        json curves = driven_curves(scene, m, o, newer);
+        if (curves.is_null()) return;
+        out["curves"] = curves;
+    } catch (const rig::sweep_error& e) {
+        out["curves_error"] = e.what();
+    }
+    done(out, "curves");
+    publish(out);
+
+    if (newer()) return;
     out["play"] = plays(scene) ? play_chart(o) : json(nullptr);
-    return out;
+    done(out, "play");
+    publish(out);
+}
+
+json describe_scene(const model_options& o) {
+    json last;
+    describe_scene(o, [&](const json& j) { last = j; }, [] { return false; });
+    return last;
 }
 
 } // namespace tendrel::view

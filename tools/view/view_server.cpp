@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -58,20 +59,30 @@ struct workbench::impl {
     file_state seen;
     bool stopping = false;
 
-    // Builds the model of the file as it stands now and hands it to every
-    // open page.
-    void refresh(const file_state& state) {
+    // Builds the model of the file as it stands now, step by step, and hands
+    // each step to every open page; a newer file ends it early. `first`:
+    // the first step only, so that the address is printed at once.
+    void refresh(const file_state& state, bool first = false) {
+        {
+            std::lock_guard lock(mutex);
+            seen = state;
+        }
         model_options m;
         m.scene = options.scene;
         m.plugin = options.plugin;
-        nlohmann::json j;
+        auto newer = [&] {
+            std::lock_guard lock(mutex);
+            return first || stopping || state_of(options.scene) != state;
+        };
         try {
-            j = describe_scene(m);
+            describe_scene(m, [this](const nlohmann::json& j) { publish(j); }, newer);
         } catch (const std::exception& e) {
-            j = {{"file", options.scene}, {"error", e.what()}};
+            publish({{"file", options.scene}, {"error", e.what()}});
         }
+    }
+
+    void publish(nlohmann::json j) {
         std::lock_guard lock(mutex);
-        seen = state;
         j["generation"] = ++generation;
         model = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         changed.notify_all();
@@ -144,13 +155,22 @@ struct workbench::impl {
 
 workbench::workbench(view_options o) : impl_(std::make_unique<impl>()) {
     impl_->options = std::move(o);
-    impl_->refresh(state_of(impl_->options.scene));
+    impl_->refresh(state_of(impl_->options.scene), true);
+    // The rest comes from the watch, on its first look.
+    impl_->seen = file_state{-2, -2, -2, -2};
 }
 
 workbench::~workbench() { stop(); }
 
 void workbench::bind() {
     const std::string host = "127.0.0.1";
+    // The library's default lets another program listen on the same port
+    // (SO_REUSEPORT) and be handed some of the page's requests, token and
+    // all: the port is ours alone.
+    impl_->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = impl_->options.port;
     if (port == 0) port = impl_->server.bind_to_any_port(host);
     else if (!impl_->server.bind_to_port(host, port)) port = -1;

@@ -21,7 +21,8 @@ struct view_options {
 
 class workbench {
 public:
-    // Reads the scene once, so that the first page has it.
+    // Reads the scene's joints, links and warnings, so that the first page
+    // has them; the graph, the curves and the play follow once serving.
     explicit workbench(view_options o);
     ~workbench();
     workbench(const workbench&) = delete;

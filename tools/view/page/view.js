@@ -91,7 +91,7 @@ function warningList(warnings) {
   return el("ul", { class: "warnings" }, ...warnings.map((w) => el("li", {}, w)));
 }
 
-function childCard(child, model, joints) {
+function childCard(child, model, joints, curvesPending) {
   const limits = `limits ${number(child.min)} .. ${number(child.max)}` +
     (child.max_limited || child.min_limited
       ? ` (${[child.max_limited && "max", child.min_limited && "min"].filter(Boolean).join(" and ")} limited)`
@@ -110,7 +110,8 @@ function childCard(child, model, joints) {
       warningList(child.warnings)),
     el("div", { class: "curves" },
       ...(figures.length ? figures : [el("p", { class: "none" },
-        broken.length ? "no curve: its parents' links are broken" : "no parent to move")])));
+        curvesPending ? "computing the curves\u2026"
+          : broken.length ? "no curve: its parents' links are broken" : "no parent to move")])));
 }
 
 function render(model) {
@@ -127,15 +128,18 @@ function render(model) {
   document.getElementById("content").classList.remove("stale");
 
   const joints = new Map((model.joints || []).map((j) => [j.number, j]));
+  const pending = new Set(model.pending || []);
   const graph = document.getElementById("graph");
-  if (model.graph_svg) graph.innerHTML = model.graph_svg;
+  if (pending.has("graph")) graph.replaceChildren(el("p", { class: "none" }, "laying the graph out\u2026"));
+  else if (model.graph_svg) graph.innerHTML = model.graph_svg;
   else graph.replaceChildren(el("p", { class: "none" }, model.graph_error || "no joint holds a role"));
   document.getElementById("cycles").replaceChildren(
     ...(model.cycles || []).map((c) => el("li", {}, `cycle: ${c}`)));
 
   const children = (model.joints || []).filter((j) => j.child);
   document.getElementById("children").replaceChildren(
-    ...(children.length ? children.map((c) => childCard(c, model, joints)) : [el("p", { class: "none" }, "no child")]),
+    ...(children.length ? children.map((c) => childCard(c, model, joints, pending.has("curves")))
+      : [el("p", { class: "none" }, "no child")]),
     ...(model.curves_error ? [el("p", { class: "problem" }, model.curves_error)] : []));
 
   const others = model.other_warnings || [];
@@ -143,7 +147,8 @@ function render(model) {
   document.getElementById("other-warnings").replaceChildren(...others.map((w) => el("li", {}, w)));
 
   const play = document.getElementById("play");
-  if (!model.play) play.replaceChildren(el("p", { class: "none" }, "the scene has no play step"));
+  if (pending.has("play")) play.replaceChildren(el("p", { class: "none" }, "playing the scene\u2026"));
+  else if (!model.play) play.replaceChildren(el("p", { class: "none" }, "the scene has no play step"));
   else if (model.play.svg) play.innerHTML = model.play.svg;
   else play.replaceChildren(el("p", { class: "problem" }, model.play.error));
 }
@@ -160,7 +165,8 @@ function connect() {
     const model = JSON.parse(e.data);
     render(model);
     // For the browser test: which model is on screen, since when.
-    window.tendrelView = { generation: model.generation, renderedAt: Date.now() };
+    window.tendrelView = { generation: model.generation, renderedAt: Date.now(),
+      complete: !model.error && !(model.pending || []).length };
     status(`live, updated ${new Date().toLocaleTimeString()}`, "live");
   };
   events.onerror = () => status("connection lost: is tendrel view still running?", "lost");
