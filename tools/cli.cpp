@@ -43,6 +43,7 @@ const char run_usage[] =
     "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
 const char check_usage[] = "usage: tendrel check [--quiet] SCENE.json...\n";
 const char graph_usage[] = "usage: tendrel graph SCENE.json (--dot OUT.dot | --svg OUT.svg)\n";
+const char graph_dot_usage[] = "usage: tendrel graph SCENE.json --dot OUT.dot\n";
 const char sweep_usage[] =
     "usage: tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
 const char view_usage[] = "usage: tendrel view SCENE.json [--port N] [--plugin PATH]\n";
@@ -52,9 +53,12 @@ const char* usage_of(const std::string& command) {
         {"components", components_usage}, {"eval", eval_usage},   {"run", run_usage},
         {"check", check_usage},           {"graph", graph_usage}, {"sweep", sweep_usage},
         {"view", view_usage}};
+    if (command == "graph" && !rig::can_draw_svg()) return graph_dot_usage;
     auto it = usages.find(command);
     return it == usages.end() ? program_usage : it->second;
 }
+
+const char plugin_help[] = "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)";
 
 // The options that name a file.
 const char* const file_options[] = {"--save", "--csv", "--svg", "--dot", "--plugin"};
@@ -183,7 +187,7 @@ CLI::App* add_run(CLI::App& app, parsed& p) {
                     "the joints that --csv and --svg show, by number (default: those that changed; the chart draws "
                     "the first 20)")
         ->delimiter(',');
-    run->add_option("--plugin", r.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    run->add_option("--plugin", r.plugin, plugin_help);
     run->allow_extras();
     return run;
 }
@@ -228,8 +232,7 @@ CLI::App* add_sweep(CLI::App& app, parsed& p) {
     sweep->add_option("--steps", s.sweep.steps, "how many values, the ends included (default 101)");
     sweep->add_option("--csv", s.csv, "write the values as CSV");
     sweep->add_option("--svg", s.svg, "draw the values as an SVG chart");
-    sweep->add_option("--plugin", s.sweep.plugin,
-                      "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    sweep->add_option("--plugin", s.sweep.plugin, plugin_help);
     sweep->allow_extras();
     return sweep;
 }
@@ -377,6 +380,8 @@ void refuse_leftovers(CLI::App& sub, const parsed& p) {
         const bool eval_without_formula = command == "eval" && !p.eval.formula;
         if (eval_without_formula && p.eval.scene.empty())
             throw mistake{"no formula (one that begins with \"-\" goes after \"--\")"};
+        if (command == "graph" && x.rfind("--svg", 0) == 0)
+            throw mistake{"this build writes --dot only (it lacks Graphviz's library)"};
         if (x.size() > 1 && x[0] == '-' && !eval_without_formula) throw mistake{"unknown option " + x};
         if (command == "run") throw mistake{"one scene file only, not " + p.run.scene + " and " + x};
         if (command == "graph") throw mistake{"one scene file only, not " + p.graph.scene + " and " + x};

@@ -109,7 +109,9 @@ int prepare(const eval_options& o, context& c, std::ostream& err, int swept_slot
         // What code page 932 cannot hold would reach the plug-in as "?".
         c.text = sim::to_cp932(*o.formula);
         if (sim::to_utf8(c.text) != *o.formula) {
-            err << "tendrel eval: \"" << *o.formula << "\" cannot be written in code page 932\n";
+            const std::string why = unwritable_formula(*o.formula);
+            err << "tendrel eval: \"" << *o.formula << "\" cannot be written in code page 932"
+                << (why.empty() ? "" : ": " + why) << "\n";
             return 2;
         }
     }

@@ -1,7 +1,9 @@
 // The rigger's commands: `check` a rig file, draw its `graph`, `sweep` a
 // joint and record the driven curves.
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "tools/commands.h"
 #include "tools/rig/graph.h"
@@ -14,24 +16,33 @@ namespace tendrel::cli {
 
 namespace {
 
+std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
+
 std::optional<run::scene_description> load(const char* command, const std::string& file, std::ostream& err,
                                            bool quiet = false) {
     try {
-        return run::load_scene(file);
+        if (file != "-") return run::load_scene(file);
+        // As `run` reads it: "-" is standard input.
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        return run::parse_scene(text.str());
     } catch (const run::scene_error& e) {
         if (!quiet)
-            err << "tendrel " << command << ": " << file << ": " << (e.place.empty() ? "" : e.place + ": ") << e.what()
-                << "\n";
+            err << "tendrel " << command << ": " << shown(file) << ": " << (e.place.empty() ? "" : e.place + ": ")
+                << e.what() << "\n";
         return std::nullopt;
     }
 }
 
 void print_warnings(const char* command, const std::string& file, const std::vector<std::string>& warnings,
                     std::ostream& err) {
-    for (const std::string& w : warnings) err << "tendrel " << command << ": " << file << ": warning: " << w << "\n";
+    for (const std::string& w : warnings)
+        err << "tendrel " << command << ": " << shown(file) << ": warning: " << w << "\n";
 }
 
-std::string title_of(const std::string& file) { return std::filesystem::path(file).filename().string(); }
+std::string title_of(const std::string& file) {
+    return file == "-" ? shown(file) : std::filesystem::path(file).filename().string();
+}
 
 } // namespace
 
@@ -71,7 +82,7 @@ int sweep_command(const sweep_options& o, std::ostream& out, std::ostream& err) 
     try {
         recording = rig::sweep_joint(*scene, o.sweep);
     } catch (const rig::sweep_error& e) {
-        err << "tendrel sweep: " << o.scene << ": " << e.what() << "\n";
+        err << "tendrel sweep: " << shown(o.scene) << ": " << e.what() << "\n";
         return e.status;
     }
     const std::string title = title_of(o.scene);

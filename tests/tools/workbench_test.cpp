@@ -109,11 +109,8 @@ TEST_F(Workbench, CheckTellsCleanFromWarnedFromUnreadable) {
         {{"check", "DIR/broken.json"}, 1,
          b + "shapes[1].link.parents: slot A names parent 1 (shapes[0]), whose child list lacks this child (2)\n" + b +
              "shapes[1].link.parents: slot B names parent 7, which no shape carries as its parent tag\n" + b +
-             "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 1: unknown name \"max\": \"x\" in it read, "
-             "the rest skipped (docs/formulas.md lists the names)\n" +
-             b + "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 6: \",\" skipped\n" + b +
-             "shapes[1].streams.0x40000013: formula \"max(A,0)\": column 7: \"0\" replaces the operand \"A\" before it "
-             "(there is no implicit multiplication): write A*0\n"},
+             "shapes[1].link.formula: formula \"max(A,0)\": column 1: unknown name \"max\": \"x\" in it read, the rest "
+             "skipped: write (A+abs(A))/2\n"},
         {{"check", "DIR/chain.json", "DIR/broken.json", "--quiet"}, 1, ""},
         {{"check", "DIR/bad.json"}, 2, "~tendrel check: DIR/bad.json: line 1, column 13: "},
         {{"check", "DIR/none.json"}, 2, "~tendrel check: DIR/none.json: "},
@@ -155,13 +152,50 @@ TEST_F(Workbench, RigModelFindsEdgesBrokenLinksCyclesAndPlacesWarnings) {
     EXPECT_EQ(b.edges[1].parent_id, 7);
     EXPECT_EQ(b.edges[1].slot, 1);
     EXPECT_TRUE(b.nodes[0].warnings.empty());
-    EXPECT_EQ(b.nodes[1].warnings.size(), 5u) << "every warning of the file lies in the child";
+    EXPECT_EQ(b.nodes[1].warnings.size(), 3u) << "every warning of the file lies in the child";
     EXPECT_TRUE(b.cycles.empty());
 
     const tendrel::rig::rig_model l = tendrel::rig::build_rig(tendrel::run::load_scene(at("loop.json")));
     ASSERT_EQ(l.cycles.size(), 1u);
     EXPECT_EQ(l.cycle_text(l.cycles[0]), "P (1) -> Q (2) -> P (1)");
     EXPECT_EQ(l.edges.size(), 3u);
+}
+
+// Each loop of linked joints is named once; links only one end knows of
+// close no loop (the plug-in walks from the parents' lists).
+TEST_F(Workbench, RigModelNamesEachCycleOnce) {
+    // Joint k: parents and child list; names "Jk".
+    auto scene = [](const std::vector<std::pair<std::vector<int>, std::vector<int>>>& joints) {
+        std::string shapes;
+        for (size_t i = 0; i < joints.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;
+            std::string parents, children;
+            for (int p : joints[i].first) parents += (parents.empty() ? "" : ",") + std::to_string(p);
+            for (int c : joints[i].second) children += (children.empty() ? "" : ",") + std::to_string(c);
+            shapes += std::string(i ? "," : "") + "{\"name\": \"J" + std::to_string(k) + "\", \"number\": " +
+                      std::to_string(k) + ", \"link\": {\"child\": " + std::to_string(k) + ", \"parents\": [" +
+                      parents + "], \"parent\": " + std::to_string(k) + ", \"children\": [" + children + "]}}";
+        }
+        return tendrel::run::parse_scene("{\"shapes\": [" + shapes + "]}");
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::vector<int>, std::vector<int>>> joints;
+        std::vector<std::string> cycles;
+    } cases[] = {
+        {"a joint its own parent", {{{1}, {1}}}, {"J1 (1) -> J1 (1)"}},
+        {"three in a ring", {{{3}, {2}}, {{1}, {3}}, {{2}, {1}}}, {"J1 (1) -> J2 (2) -> J3 (3) -> J1 (1)"}},
+        {"two rings", {{{2}, {2}}, {{1}, {1}}, {{4}, {4}}, {{3}, {3}}},
+         {"J1 (1) -> J2 (2) -> J1 (1)", "J3 (3) -> J4 (4) -> J3 (3)"}},
+        {"a chain", {{{}, {2}}, {{1}, {3}}, {{2}, {}}}, {}},
+        {"a ring one list does not close", {{{2}, {2}}, {{1}, {}}}, {}},
+    };
+    for (const auto& c : cases) {
+        const tendrel::rig::rig_model m = tendrel::rig::build_rig(scene(c.joints));
+        std::vector<std::string> named;
+        for (const auto& cycle : m.cycles) named.push_back(m.cycle_text(cycle));
+        EXPECT_EQ(named, c.cycles) << c.what;
+    }
 }
 
 TEST_F(Workbench, GraphDrawsWhoDrivesWhom) {
@@ -202,7 +236,8 @@ TEST_F(Workbench, GraphDrawsWhoDrivesWhom) {
 
 TEST_F(Workbench, GraphSvgIsLaidOutByGraphviz) {
     const outcome r = tendrel({"graph", "DIR/loop.json", "--svg", "DIR/loop.svg", "--dot", "DIR/loop.dot"});
-    if (r.status == 2 && r.err.find("unknown option --svg") != std::string::npos) GTEST_SKIP() << "built without Graphviz";
+    if (r.status == 2 && r.err.rfind("tendrel graph: this build writes --dot only", 0) == 0)
+        GTEST_SKIP() << "built without Graphviz";
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = read("loop.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);

@@ -654,7 +654,7 @@ int write_outputs(const std::string& command, const std::string& scene, const st
         return 2;
     };
     for (const output_request& r : requests) {
-        if (same_file(r.target, scene)) return failed(r.option, r.target, "is the scene file itself");
+        if (scene != "-" && same_file(r.target, scene)) return failed(r.option, r.target, "is the scene file itself");
         for (const auto& other : files)
             if (same_file(other->target(), r.target))
                 return failed(r.option, r.target, "is also the file of " + other->option());
