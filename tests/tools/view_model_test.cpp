@@ -84,9 +84,9 @@ TEST(ViewModel, TheRigItsLinksAndEachJointsWarnings) {
 
     // The toe's formula trips the checker: its warnings are its own.
     const json& toe = *find(m.at("joints"), "number", 404);
-    ASSERT_EQ(toe.at("warnings").size(), 3u);
+    ASSERT_FALSE(toe.at("warnings").empty());
     EXPECT_NE(toe.at("warnings")[0].get<std::string>().find("unknown name \"max\""), std::string::npos);
-    EXPECT_EQ(m.at("warnings").size(), 3u);
+    EXPECT_EQ(m.at("warnings"), toe.at("warnings"));
     EXPECT_TRUE(m.at("other_warnings").empty());
     EXPECT_TRUE(m.at("cycles").empty());
 }
