@@ -56,7 +56,7 @@ int load_child(const eval_options& o, context& c, std::ostream& err) {
         child_record r;
         if (read_child_record_prefix(*record, r).whole) {
             for (int slot = 0; slot < slot_count; ++slot)
-                c.parents[slot] = find_by_tag_converted(c.sc, parent_tag_id, r.parents[slot]);
+                c.parents[slot] = find_by_tag(c.sc, parent_tag_id, lookup_key(c.sc, r.parents[slot]));
             c.text = r.formula;
             c.flags = r.flags;
         }

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-#include "links/records.h"
+#include "links/codec.h"
 #include "simhost/plugin_loader.h"
 #include "tools/run/run_formulas.h"
 #include "tools/run/run_plot.h"
@@ -154,12 +154,11 @@ std::vector<joint_sample> joint_samples(sim::scene& sc) {
         joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
         for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
         // A child's limits hold where its flags say so; nobody else's do.
-        const std::vector<uint8_t>* record = s->stream_bytes(child_record_id);
-        if (record && s->has_stream(child_tag_id) && torn_link_stream(child_record_id, *record).empty()) {
-            int32_t flags;
-            std::memcpy(&flags, record->data(), 4);
-            j.min_limited = (flags & flag_min_limited) != 0;
-            j.max_limited = (flags & flag_max_limited) != 0;
+        const std::vector<uint8_t>* bytes = s->stream_bytes(child_record_id);
+        const std::optional<child_record> r = bytes ? decode_child_record(*bytes) : std::nullopt;
+        if (r && s->has_stream(child_tag_id)) {
+            j.min_limited = (r->flags & flag_min_limited) != 0;
+            j.max_limited = (r->flags & flag_max_limited) != 0;
         }
         out.push_back(std::move(j));
     }
