@@ -11,6 +11,8 @@ packages=(cmake make g++ libgtest-dev googletest libbenchmark-dev nlohmann-json3
 # The command line's options; the plots' check (SVG to PNG); the rig's
 # graph layout.
 packages+=(libcli11-dev librsvg2-bin libgraphviz-dev)
+# The workbench page's server (tendrel view).
+packages+=(libcpp-httplib-dev)
 if [ "$level" = bench ]; then
   packages+=(valgrind python3)
 fi

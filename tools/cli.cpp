@@ -10,6 +10,9 @@
 #include "tools/commands.h"
 #include "tools/rig/graph.h"
 #include "tools/run/run.h"
+#if defined(TENDREL_HAVE_VIEW)
+#include "tools/view/view_server.h"
+#endif
 
 namespace tendrel::cli {
 
@@ -25,6 +28,7 @@ const char program_usage[] =
     "       tendrel check [--quiet] SCENE.json...\n"
     "       tendrel graph SCENE.json (--dot OUT.dot | --svg OUT.svg)\n"
     "       tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n"
+    "       tendrel view SCENE.json [--port N] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
@@ -42,11 +46,13 @@ const char graph_usage[] = "usage: tendrel graph SCENE.json (--dot OUT.dot | --s
 const char graph_dot_usage[] = "usage: tendrel graph SCENE.json --dot OUT.dot\n";
 const char sweep_usage[] =
     "usage: tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
+const char view_usage[] = "usage: tendrel view SCENE.json [--port N] [--plugin PATH]\n";
 
 const char* usage_of(const std::string& command) {
     static const std::map<std::string, const char*> usages = {
         {"components", components_usage}, {"eval", eval_usage},   {"run", run_usage},
-        {"check", check_usage},           {"graph", graph_usage}, {"sweep", sweep_usage}};
+        {"check", check_usage},           {"graph", graph_usage}, {"sweep", sweep_usage},
+        {"view", view_usage}};
     if (command == "graph" && !rig::can_draw_svg()) return graph_dot_usage;
     auto it = usages.find(command);
     return it == usages.end() ? program_usage : it->second;
@@ -62,7 +68,7 @@ std::string explain(const CLI::ParseError& e, const std::string& command) {
     std::string what = e.what();
     const std::string name = e.get_name();
     if (name == "RequiredError") {
-        if (command == "run" || command == "check" || command == "graph" || command == "sweep")
+        if (command == "run" || command == "check" || command == "graph" || command == "sweep" || command == "view")
             if (what.find("scene") != std::string::npos) return "no scene file given";
         if (command == "eval") return "no formula (one that begins with \"-\" goes after \"--\")";
         if (command == "sweep") return "--joint, --from and --to are needed";
@@ -94,6 +100,10 @@ struct parsed {
     check_options check;
     graph_options graph;
     sweep_options sweep;
+    struct {
+        std::string scene, plugin;
+        int port = 0;
+    } view;
 };
 
 // A mistake in the arguments: one line, then the command's usage.
@@ -228,6 +238,38 @@ CLI::App* add_sweep(CLI::App& app, parsed& p) {
     return sweep;
 }
 
+CLI::App* add_view(CLI::App& app, parsed& p) {
+#if defined(TENDREL_HAVE_VIEW)
+    const char* what =
+        "serve a page on 127.0.0.1 that shows the rig's graph, each child's warnings beside its formula, its driven "
+        "curve against each parent and the plays' chart, and follows each save of the file. The address, with its "
+        "token, is the first line of standard output; Ctrl-C stops.";
+#else
+    const char* what = "not offered by tendrel.exe: the workbench page needs the native tendrel";
+#endif
+    CLI::App* view = app.add_subcommand("view", what);
+    view->add_option("scene", p.view.scene, "the scene file (JSON)")->required();
+    view->add_option("--port", p.view.port, "the port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
+    view->add_option("--plugin", p.view.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    view->allow_extras();
+    return view;
+}
+
+int view_main(const parsed& p, std::ostream& out, std::ostream& err) {
+#if defined(TENDREL_HAVE_VIEW)
+    view::view_options o;
+    o.scene = p.view.scene;
+    o.plugin = p.view.plugin;
+    o.port = p.view.port;
+    return view::view_command(o, out, err);
+#else
+    (void)p;
+    (void)out;
+    (void)err;
+    throw mistake{"not offered by tendrel.exe: run the native tendrel view"};
+#endif
+}
+
 // "1,2,3": exactly `count` numbers.
 bool numbers(const std::string& text, size_t count, float* out) {
     size_t start = 0, got = 0;
@@ -325,6 +367,7 @@ std::vector<file_target> file_targets(const std::string& command, const parsed& 
                                                       : std::vector<file_target>{{"--dot", &p.graph.dot}};
     if (command == "sweep")
         return {{"--csv", &p.sweep.csv}, {"--svg", &p.sweep.svg}, {"--plugin", &p.sweep.sweep.plugin}};
+    if (command == "view") return {{"--plugin", &p.view.plugin}};
     return {};
 }
 
@@ -344,6 +387,7 @@ void refuse_leftovers(CLI::App& sub, const parsed& p) {
         if (command == "run") throw mistake{"one scene file only, not " + p.run.scene + " and " + x};
         if (command == "graph") throw mistake{"one scene file only, not " + p.graph.scene + " and " + x};
         if (command == "sweep") throw mistake{"one scene file only, not " + p.sweep.scene + " and " + x};
+        if (command == "view") throw mistake{"one scene file only, not " + p.view.scene + " and " + x};
         if (command == "eval") throw mistake{"more than one formula: " + x};
         throw mistake{"unexpected " + x};
     }
@@ -378,13 +422,14 @@ public:
         app_.set_version_flag("--version", "tendrel " TENDREL_VERSION);
         app_.require_subcommand(0, 1);
         CLI::App* help = app_.add_subcommand("help", "print this help, or a command's help");
-        help->add_option("command", p_.topic, "components, eval, run, check, graph or sweep");
+        help->add_option("command", p_.topic, "components, eval, run, check, graph, sweep or view");
         app_.add_subcommand("components", "the plug-in's components, through its exports")->allow_extras();
         add_eval(app_, p_);
         add_run(app_, p_);
         add_check(app_, p_);
         add_graph(app_, p_);
         add_sweep(app_, p_);
+        add_view(app_, p_);
         // Taken now: once a command is parsed, CLI11 answers with its help.
         help_ = app_.help();
     }
@@ -479,6 +524,7 @@ private:
         if (command == "check") return check_command(p_.check, err);
         if (command == "graph") return graph_main(p_, out, err);
         if (command == "sweep") return sweep_main(p_, out, err);
+        if (command == "view") return view_main(p_, out, err);
         p_.run.progress = progress;
         return run::run_scene_file(p_.run, out, err);
     }
