@@ -36,7 +36,8 @@ stage "setup"
 "$root/scripts/setup.sh" full
 
 stage "native build and tests"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_WERROR=ON >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_WERROR=ON \
+  -DTENDREL_PORTABLE_DISPATCH=OFF >/dev/null
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
