@@ -8,6 +8,7 @@
 
 #include "evaluation/walk.h"
 #include "formula/evaluate.h"
+#include "formula/reads.h"
 #include "host/host.h"
 #include "host/motion.h"
 #include "host/ref.h"
@@ -165,7 +166,7 @@ void reevaluate_time_driven(part& p, host& h, bool) {
     const std::string& text = r.formula;
     // The stored text ends at its first zero byte, as the evaluator reads it.
     const char* s = text.c_str();
-    if (!std::strchr(s, 'T') || std::strpbrk(s, "ABCDE")) return;
+    if (!reads_time_alone(s)) return;
     shape* const none[slot_count] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     evaluate_and_apply(h, p, none, s, r.flags);
 }

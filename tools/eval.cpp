@@ -89,7 +89,9 @@ int eval_command(const eval_options& o, std::ostream& out, std::ostream& err) {
         // What code page 932 cannot hold would reach the plug-in as "?".
         text = sim::to_cp932(*o.formula);
         if (sim::to_utf8(text) != *o.formula) {
-            err << "tendrel eval: \"" << *o.formula << "\" cannot be written in code page 932\n";
+            const std::string why = unwritable_formula(*o.formula);
+            err << "tendrel eval: \"" << *o.formula << "\" cannot be written in code page 932"
+                << (why.empty() ? "" : ": " + why) << "\n";
             return 2;
         }
     }

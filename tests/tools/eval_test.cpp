@@ -96,7 +96,11 @@ TEST_F(EvalTool, IsAWorkbenchForPositionFormulas) {
         // An empty name is a name; the option after it is an option.
         {{"--name=", "--quiet", "--", "1/0"}, 1, "= 0\n"},
         {{"--name=", "1/0"}, 1, "Division by 0 in calculation of Tendrel.\n\n\n= 0\n"},
-        {{"2\u2603" "3"}, 2, "tendrel eval: \"2\u2603" "3\" cannot be written in code page 932\n"},
+        {{"2\u2603" "3"}, 2,
+         "tendrel eval: \"2\u2603" "3\" cannot be written in code page 932: column 2: \"\u2603\"\n"},
+        // The minus sign of typesetting, which a user means as "-".
+        {{"A\u2212" "B"}, 2,
+         "tendrel eval: \"A\u2212" "B\" cannot be written in code page 932: column 2: \"\u2212\": write \"-\"\n"},
         {{"--rate=0", "T"}, 0, "tendrel eval: warning: a rate of 0 makes T infinite (not a number at frame 0)\n= nan\n"},
         {{"--rate=-24", "--time=24", "T"}, 0, "tendrel eval: warning: a rate of -24 makes T run backwards\n= -1\n"},
         {{"--scale=0", "--time=1", "T"}, 0,

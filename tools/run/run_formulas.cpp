@@ -1,6 +1,7 @@
 #include "tools/run/run_formulas.h"
 
 #include <cstring>
+#include <optional>
 #include <variant>
 
 #include "dialogs/child_dialog.h"
@@ -24,23 +25,55 @@ void check(const std::string& place, const std::string& cp932, unsigned given_sl
         out.push_back(place + ": formula \"" + sim::to_utf8(cp932) + "\": " + w);
 }
 
+// The slots a shape's child record fills (bit i for slot i), or none
+// without a whole record.
+std::optional<unsigned> record_slots(const shape_description& shape) {
+    const auto record = shape.streams.find(0x40000013);
+    if (record == shape.streams.end()) return std::nullopt;
+    const std::vector<uint8_t>& b = record->second;
+    if (b.size() < 28 || int_at(b, 24) < 0 || static_cast<size_t>(int_at(b, 24)) != b.size() - 28) return std::nullopt;
+    unsigned given = 0;
+    for (int slot = 0; slot < 5; ++slot)
+        if (int_at(b, 4 + 4 * static_cast<size_t>(slot)) != 0) given |= 1u << slot;
+    return given;
+}
+
 void check_records(const std::vector<shape_description>& shapes, const std::string& place,
                    std::vector<std::string>& out) {
     for (size_t i = 0; i < shapes.size(); ++i) {
         const std::string here = place + "[" + std::to_string(i) + "]";
-        const auto record = shapes[i].streams.find(0x40000013);
-        if (record != shapes[i].streams.end()) {
-            const std::vector<uint8_t>& b = record->second;
-            // A torn record is reported as such; its formula is not read.
-            if (b.size() >= 28 && int_at(b, 24) >= 0 && static_cast<size_t>(int_at(b, 24)) == b.size() - 28) {
-                unsigned given = 0;
-                for (int slot = 0; slot < 5; ++slot)
-                    if (int_at(b, 4 + 4 * static_cast<size_t>(slot)) != 0) given |= 1u << slot;
-                check(here + ".streams.0x40000013", std::string(b.begin() + 28, b.end()), given, out);
-            }
+        // A torn record is reported as such; its formula is not read.
+        if (const std::optional<unsigned> given = record_slots(shapes[i])) {
+            const std::vector<uint8_t>& b = shapes[i].streams.at(0x40000013);
+            check(here + (shapes[i].link_given ? ".link.formula" : ".streams.0x40000013"),
+                  std::string(b.begin() + 28, b.end()), *given, out);
         }
         check_records(shapes[i].children, here + ".children", out);
     }
+}
+
+const shape_description* find_shape(const std::vector<shape_description>& shapes, int32_t number) {
+    for (const shape_description& s : shapes) {
+        if (s.number == number) return &s;
+        if (const shape_description* c = find_shape(s.children, number)) return c;
+    }
+    return nullptr;
+}
+
+// The slots the child dialog leaves filled: those of the record as the file
+// has it, less the ones the answer deletes, with the ones it picks anew.
+// Steps before it may change them; without a record every slot counts.
+unsigned slots_left(const scene_description& scene, const step_description& s, const sim::answer& a) {
+    const shape_description* shape = s.numbers.empty() ? nullptr : find_shape(scene.shapes, s.numbers[0]);
+    const std::optional<unsigned> record = shape ? record_slots(*shape) : std::nullopt;
+    unsigned given = record.value_or(0x1f);
+    for (int slot = 0; slot < 5; ++slot) {
+        const auto choice = a.items.find(child_item::slot(slot));
+        if (choice == a.items.end() || !std::holds_alternative<int>(choice->second)) continue;
+        if (std::get<int>(choice->second) == slot_choice::remove) given &= ~(1u << slot);
+        if (std::get<int>(choice->second) == slot_choice::pick) given |= 1u << slot;
+    }
+    return given;
 }
 
 } // namespace
@@ -52,9 +85,8 @@ std::vector<std::string> check_formulas(const scene_description& scene) {
         for (size_t a = 0; a < s.answers.size(); ++a) {
             const auto item = s.answers[a].items.find(child_item::formula);
             if (item == s.answers[a].items.end() || !std::holds_alternative<std::string>(item->second)) continue;
-            // Which slots the dialog fills is known only as the run goes.
             check(s.place + ".answers[" + std::to_string(a) + "].items." + std::to_string(child_item::formula),
-                  sim::to_cp932(std::get<std::string>(item->second)), 0x1f, out);
+                  sim::to_cp932(std::get<std::string>(item->second)), slots_left(scene, s, s.answers[a]), out);
         }
     return out;
 }
