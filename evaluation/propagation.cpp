@@ -104,7 +104,7 @@ void propagate_to_children(part& parent, host& h, bool dragging) {
             continue;
         }
         const int32_t id = ids[top.next++];
-        shape* child = find_by_tag_converted(h, child_tag_id, id);
+        shape* child = find_by_tag(h, child_tag_id, lookup_key(h, id));
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
         if (path.contains(child)) continue;
@@ -145,7 +145,7 @@ void calc_joint_value(shape& child, host& h, bool dragging) {
         if (!(r.flags & flag_active)) return;
 
         shape* parents[slot_count];
-        for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag_converted(h, parent_tag_id, r.parents[i]);
+        for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag(h, parent_tag_id, lookup_key(h, r.parents[i]));
 
         const std::optional<float> result = evaluate_and_apply(h, *child.part(), parents, r.formula.c_str(), r.flags);
         if (result && !dragging && (r.flags & flag_show_result)) print_result(h, child.name(), *result);

@@ -39,8 +39,9 @@ const char* const scenes[][2] = {
     // Comments are allowed; the child record says 9 formula bytes and has 3.
     {"torn.json", R"({ // a hand-written scene
       "shapes": [{"name": "P", "number": 1},
-                 {"name": "C", "number": 2, /* torn: */
-                  "streams": {"0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 09000000 412a32"}}]})"},
+                 {"name": "C[child] 2", "number": 2, /* torn: */
+                  "streams": {"0x40000012": "02000000",
+                              "0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 09000000 412a32"}}]})"},
     {"existing.csv", "keep me\n"},
 };
 

@@ -31,8 +31,7 @@ void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* par
     for (const auto& [id, bytes] : s.streams) {
         // The tag streams carry the attribute component's id as owner, as
         // when the plug-in wrote them.
-        int32_t owner = (id == parent_tag_id || id == child_tag_id) ? tag_owner : 0;
-        shape.put_stream(id, bytes, owner);
+        shape.put_stream(id, bytes, owner_of(id));
     }
     for (const shape_description& child : s.children) build_shape(child, sc, &shape);
 }

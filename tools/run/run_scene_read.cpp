@@ -156,75 +156,83 @@ motion_description parse_motion(const json& j, const std::string& place) {
 }
 
 
+int32_t parse_flags(const json& f, const std::string& fp) {
+    if (!f.is_array()) fail(fp, "expected an array of flag names, " + found(f));
+    int32_t flags = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        const child_flag* known = nullptr;
+        if (f[i].is_string())
+            for (const child_flag& n : child_flags)
+                if (f[i].get_ref<const std::string&>() == n.name) known = &n;
+        if (!known) {
+            std::string names;
+            for (const child_flag& n : child_flags) names += std::string(names.empty() ? "" : ", ") + n.name;
+            fail(item(fp, i), "expected a flag name (" + names + "), found " + f[i].dump());
+        }
+        flags |= known->mask;
+    }
+    return flags;
+}
+
+// A child's tag and record.
+void parse_child_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    const int32_t id = get_int(j["child"], field(place, "child"));
+    child_record r;
+    if (j.contains("parents")) {
+        const json& p = j["parents"];
+        const std::string pp = field(place, "parents");
+        if (!p.is_array() || p.size() > slot_count)
+            fail(pp, "expected up to 5 parent ids (slots A to E, 0 for an empty slot), " +
+                         (p.is_array() ? "found " + std::to_string(p.size()) : found(p)));
+        for (size_t i = 0; i < p.size(); ++i) r.parents[i] = get_int(p[i], item(pp, i));
+    }
+    if (j.contains("formula")) {
+        const json& f = j["formula"];
+        const std::string fp = field(place, "formula");
+        if (!f.is_string()) fail(fp, "expected a string, " + found(f));
+        r.formula = f.get<std::string>();
+        if (!plain_formula(r.formula))
+            fail(fp, "holds a character other than printable ASCII; write such a record in hex under "
+                     "\"streams\"");
+    }
+    if (j.contains("flags")) r.flags = parse_flags(j["flags"], field(place, "flags"));
+    streams[child_tag_id] = encode_link_id(id);
+    streams[child_record_id] = encode_child_record(r);
+}
+
+// A parent's tag and child list.
+void parse_parent_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    const int32_t id = get_int(j["parent"], field(place, "parent"));
+    std::vector<int32_t> children;
+    if (j.contains("children")) {
+        const json& c = j["children"];
+        const std::string cp = field(place, "children");
+        if (!c.is_array()) fail(cp, "expected an array of child ids, " + found(c));
+        for (size_t i = 0; i < c.size(); ++i) children.push_back(get_int(c[i], item(cp, i)));
+    }
+    streams[parent_tag_id] = encode_link_id(id);
+    streams[child_list_id] = encode_child_list(children);
+}
+
 // The five streams, as the plug-in writes them, from a shape's "link": a
 // child (tag and record), a parent (tag and child list) and the parent's
 // state, each where its keys are given.
 void parse_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
     expect_object(j, place, {"child", "parents", "formula", "flags", "parent", "children", "drag", "value"});
     if (j.contains("child")) {
-        const int32_t id = get_int(j["child"], field(place, "child"));
-        std::array<int32_t, slot_count> parents{};
-        if (j.contains("parents")) {
-            const json& p = j["parents"];
-            const std::string pp = field(place, "parents");
-            if (!p.is_array() || p.size() > slot_count)
-                fail(pp, "expected up to 5 parent ids (slots A to E, 0 for an empty slot), " +
-                             (p.is_array() ? "found " + std::to_string(p.size()) : found(p)));
-            for (size_t i = 0; i < p.size(); ++i) parents[i] = get_int(p[i], item(pp, i));
-        }
-        std::string formula = "A";
-        if (j.contains("formula")) {
-            const json& f = j["formula"];
-            const std::string fp = field(place, "formula");
-            if (!f.is_string()) fail(fp, "expected a string, " + found(f));
-            formula = f.get<std::string>();
-            if (!plain_formula(formula))
-                fail(fp, "holds a character other than printable ASCII; write such a record in hex under "
-                         "\"streams\"");
-        }
-        int32_t flags = initial_child_flags;
-        if (j.contains("flags")) {
-            const json& f = j["flags"];
-            const std::string fp = field(place, "flags");
-            if (!f.is_array()) fail(fp, "expected an array of flag names, " + found(f));
-            flags = 0;
-            for (size_t i = 0; i < f.size(); ++i) {
-                const flag_name* known = nullptr;
-                if (f[i].is_string())
-                    for (const flag_name& n : flag_names)
-                        if (f[i].get_ref<const std::string&>() == n.name) known = &n;
-                if (!known) {
-                    std::string names;
-                    for (const flag_name& n : flag_names) names += std::string(names.empty() ? "" : ", ") + n.name;
-                    fail(item(fp, i), "expected a flag name (" + names + "), found " + f[i].dump());
-                }
-                flags |= known->mask;
-            }
-        }
-        streams[child_tag_id] = id_bytes(id);
-        streams[child_record_id] = record_bytes(flags, parents, formula);
+        parse_child_link(j, place, streams);
     } else {
         for (const char* key : {"parents", "formula", "flags"})
             if (j.contains(key)) fail(field(place, key), "belongs to a child, and \"child\" (its link id) is missing");
     }
-    if (j.contains("parent")) {
-        const int32_t id = get_int(j["parent"], field(place, "parent"));
-        std::vector<uint8_t> list;
-        if (j.contains("children")) {
-            const json& c = j["children"];
-            const std::string cp = field(place, "children");
-            if (!c.is_array()) fail(cp, "expected an array of child ids, " + found(c));
-            for (size_t i = 0; i < c.size(); ++i) put_int(list, get_int(c[i], item(cp, i)));
-        }
-        streams[parent_tag_id] = id_bytes(id);
-        streams[child_list_id] = std::move(list);
-    } else if (j.contains("children")) {
+    if (j.contains("parent"))
+        parse_parent_link(j, place, streams);
+    else if (j.contains("children"))
         fail(field(place, "children"), "belongs to a parent, and \"parent\" (its link id) is missing");
-    }
     if (j.contains("drag") || j.contains("value")) {
         const bool drag = !j.contains("drag") || get_bool(j["drag"], field(place, "drag"));
         const float value = j.contains("value") ? get_float(j["value"], field(place, "value")) : 0.0f;
-        streams[parent_state_id] = state_bytes(value, drag);
+        streams[parent_state_id] = encode_parent_state({value, drag ? calc_while_dragging : 0});
     }
 }
 
@@ -281,8 +289,8 @@ struct shape_parser {
                 if (s.streams.count(id))
                     fail(field(field(place, "streams"), key), "is also given by \"link\"");
                 s.streams[id] = std::move(bytes);
+                s.from_link.insert(id);
             }
-            s.link_given = true;
         }
         if (j.contains("children")) {
             const json& children = j["children"];

@@ -44,59 +44,68 @@ std::string hex_text(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+using stream_map = std::map<uint32_t, std::vector<uint8_t>>;
+
+const std::vector<uint8_t>* stream_in(const stream_map& streams, uint32_t id) {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : &it->second;
+}
+
+// A child's tag and record, when the readable form gives back their bytes.
+void child_link_json(stream_map& streams, json& link) {
+    const std::vector<uint8_t>* tag = stream_in(streams, child_tag_id);
+    const std::vector<uint8_t>* bytes = stream_in(streams, child_record_id);
+    const std::optional<int32_t> id = tag ? decode_link_id(*tag) : std::nullopt;
+    const std::optional<child_record> r = bytes ? decode_child_record(*bytes) : std::nullopt;
+    if (!id || !r || (r->flags & ~named_child_flags) != 0 || !plain_formula(r->formula)) return;
+    link["child"] = *id;
+    size_t used = slot_count;
+    while (used > 0 && r->parents[used - 1] == 0) --used;
+    if (used) link["parents"] = std::vector<int32_t>(r->parents, r->parents + used);
+    link["formula"] = r->formula;
+    json names = json::array();
+    for (const child_flag& n : child_flags)
+        if (r->flags & n.mask) names.push_back(n.name);
+    link["flags"] = names;
+    streams.erase(child_tag_id);
+    streams.erase(child_record_id);
+}
+
+// A parent's tag and whole child list.
+void parent_link_json(stream_map& streams, json& link) {
+    const std::vector<uint8_t>* tag = stream_in(streams, parent_tag_id);
+    const std::vector<uint8_t>* list = stream_in(streams, child_list_id);
+    const std::optional<int32_t> id = tag ? decode_link_id(*tag) : std::nullopt;
+    if (!id || !list || !torn_link_stream(child_list_id, *list).empty()) return;
+    link["parent"] = *id;
+    link["children"] = decode_child_list(*list);
+    streams.erase(parent_tag_id);
+    streams.erase(child_list_id);
+}
+
+// A parent state whose value and option read back to the same bytes.
+void state_link_json(stream_map& streams, json& link) {
+    const std::vector<uint8_t>* bytes = stream_in(streams, parent_state_id);
+    if (!bytes || !as_written(parent_state_id, *bytes)) return;
+    const parent_state st = *decode_parent_state(*bytes);
+    if (st.option != 0 && st.option != calc_while_dragging) return;
+    // The value as the file will show it, read back.
+    const json shown = float_json(st.last);
+    const float back = shown.is_string() ? get_float(shown, "") : static_cast<float>(shown.get<double>());
+    if (encode_parent_state({back, st.option}) != *bytes) return;
+    link["drag"] = st.option != 0;
+    link["value"] = shown;
+    streams.erase(parent_state_id);
+}
+
 // The link streams that read back to the same bytes in the readable form
 // leave `streams` for the "link" returned; whatever else (torn, unusual
 // flags, other characters) stays in hex, byte for byte.
-json link_json(std::map<uint32_t, std::vector<uint8_t>>& streams) {
+json link_json(stream_map& streams) {
     json link = json::object();
-    auto stream = [&](uint32_t id) -> const std::vector<uint8_t>* {
-        auto it = streams.find(id);
-        return it == streams.end() ? nullptr : &it->second;
-    };
-    const std::vector<uint8_t>* tag = stream(child_tag_id);
-    const std::vector<uint8_t>* record = stream(child_record_id);
-    if (tag && record && tag->size() == 4 && torn_link_stream(child_record_id, *record).empty()) {
-        const int32_t flags = int_at(*record, 0);
-        std::array<int32_t, slot_count> parents{};
-        for (int i = 0; i < slot_count; ++i) parents[size_t(i)] = int_at(*record, 4 + 4 * size_t(i));
-        const std::string formula(record->begin() + 28, record->end());
-        if ((flags & ~named_flags) == 0 && plain_formula(formula) && record_bytes(flags, parents, formula) == *record) {
-            link["child"] = int_at(*tag, 0);
-            size_t used = slot_count;
-            while (used > 0 && parents[used - 1] == 0) --used;
-            if (used) link["parents"] = std::vector<int32_t>(parents.begin(), parents.begin() + static_cast<long>(used));
-            link["formula"] = formula;
-            json names = json::array();
-            for (const flag_name& n : flag_names)
-                if (flags & n.mask) names.push_back(n.name);
-            link["flags"] = names;
-            streams.erase(child_tag_id);
-            streams.erase(child_record_id);
-        }
-    }
-    const std::vector<uint8_t>* parent_tag = stream(parent_tag_id);
-    const std::vector<uint8_t>* list = stream(child_list_id);
-    if (parent_tag && list && parent_tag->size() == 4 && list->size() % 4 == 0) {
-        link["parent"] = int_at(*parent_tag, 0);
-        json children = json::array();
-        for (size_t at = 0; at < list->size(); at += 4) children.push_back(int_at(*list, at));
-        link["children"] = children;
-        streams.erase(parent_tag_id);
-        streams.erase(child_list_id);
-    }
-    if (const std::vector<uint8_t>* state = stream(parent_state_id); state && state->size() == 8) {
-        float value;
-        std::memcpy(&value, state->data(), 4);
-        const int32_t option = int_at(*state, 4);
-        // The value as the file will show it, read back.
-        const json shown = float_json(value);
-        const float back = shown.is_string() ? get_float(shown, "") : static_cast<float>(shown.get<double>());
-        if ((option == 0 || option == calc_while_dragging) && state_bytes(back, option != 0) == *state) {
-            link["drag"] = option != 0;
-            link["value"] = shown;
-            streams.erase(parent_state_id);
-        }
-    }
+    child_link_json(streams, link);
+    parent_link_json(streams, link);
+    state_link_json(streams, link);
     return link;
 }
 
