@@ -18,6 +18,9 @@ if [ "$level" = bench ]; then
 fi
 if [ "$level" = full ]; then
   packages+=(clang-14 libclang-rt-14-dev clang lld llvm valgrind g++-mingw-w64-x86-64-posix wine wine64)
+  # The Windows stage's code pages (it would otherwise install it itself, in
+  # a second apt call).
+  packages+=(locales)
 fi
 missing=()
 for p in "${packages[@]}"; do

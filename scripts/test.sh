@@ -4,23 +4,40 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$root/scripts/setup.sh" full
 
-# Each stage says how long it took; the whole run prints every stage's time.
+# Each stage says how long it took, in wall time and in processor time (user
+# and system of every process it waited for: on a shared machine the wall
+# time varies, the processor time much less); the whole run prints both for
+# every stage.
 times=()
 stage_name=""
-stage_start=$SECONDS
+tick=$(getconf CLK_TCK)
+cpu_ticks() {  # this shell's and its waited-for children's user+sys, in ticks
+  local st
+  read -r -a st </proc/$$/stat
+  echo $((st[13] + st[14] + st[15] + st[16]))
+}
+run_cpu_start=$(cpu_ticks)
+minsec() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 end_stage() {
   if [ -n "$stage_name" ]; then
-    local t=$((SECONDS - stage_start))
-    times+=("$(printf '%4dm%02ds  %s' $((t / 60)) $((t % 60)) "$stage_name")")
-    echo "=== $stage_name: $((t / 60))m$((t % 60))s ==="
+    local t=$((SECONDS - stage_start)) c=$((($(cpu_ticks) - stage_cpu_start) / tick))
+    times+=("$(printf '%8s %8s  %s' "$(minsec $t)" "$(minsec $c)" "$stage_name")")
+    echo "=== $stage_name: $(minsec $t) wall, $(minsec $c) cpu ==="
   fi
 }
-stage() { end_stage; stage_name="$*"; stage_start=$SECONDS; echo; echo "=== $* ==="; }
+stage() {
+  end_stage
+  stage_name="$*" stage_start=$SECONDS stage_cpu_start=$(cpu_ticks)
+  echo; echo "=== $* ==="
+}
+
+stage "setup"
+"$root/scripts/setup.sh" full
 
 stage "native build and tests"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_WERROR=ON >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENDREL_WERROR=ON \
+  -DTENDREL_PORTABLE_DISPATCH=OFF >/dev/null
 cmake --build "$root/build" -j"$jobs"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
@@ -38,5 +55,5 @@ for script in "$root"/.ci/stages/*.sh; do
   bash "$script"
 done
 end_stage
-echo; printf '%s\n' "${times[@]}"
-echo "all tests passed in $((SECONDS / 60))m$((SECONDS % 60))s"
+echo; printf '%8s %8s  %s\n' wall cpu stage; printf '%s\n' "${times[@]}"
+echo "all tests passed in $(minsec $SECONDS) ($(minsec $((($(cpu_ticks) - run_cpu_start) / tick))) cpu)"

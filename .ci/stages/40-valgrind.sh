@@ -6,6 +6,8 @@
 #
 #   TENDREL_VALGRIND_BUILD  build directory (default build, the native build
 #                           of scripts/test.sh: the same RelWithDebInfo tree)
+#   TENDREL_VALGRIND_LIMIT  seconds one run may take before it counts as
+#                           failed (default 300): a hang ends the stage, not CI
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TENDREL_VALGRIND_BUILD:-$root/build}
@@ -14,7 +16,8 @@ build=${TENDREL_VALGRIND_BUILD:-$root/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tendrel Tendrel
 
-memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
+limit=${TENDREL_VALGRIND_LIMIT:-300}
+memcheck=(timeout "$limit" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
           --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,6 +29,7 @@ check() {  # expected exit status, command...
   "${memcheck[@]}" "$@" >/dev/null 2>"$scratch/err" || status=$?
   if [ "$status" != "$expected" ]; then
     cat "$scratch/err"
+    [ "$status" = 124 ] && echo "over ${limit}s under memcheck (TENDREL_VALGRIND_LIMIT): $*"
     echo "failed under memcheck (exit status $status, expected $expected): $*"
     exit 1
   fi
