@@ -90,10 +90,13 @@ json driven_curves(const run::scene_description& scene, const rig::rig_model& m,
                                                                        o.curve_steps, o.plugin})).first;
         }
         json points = json::array();
-        for (const run::plot_recording::row& r : sweep->second.rows()) {
-            const auto value = r.values.find(e.child);
-            points.push_back({r.frame, value == r.values.end() ? json(nullptr) : json(value->second)});
-        }
+        const run::plot_recording& rec = sweep->second;
+        const std::vector<run::plot_recording::column> column = rec.changed({e.child});
+        rec.replay(column, [&](const run::plot_recording::row& r) {
+            const bool known = !column.empty() && r.present[0];
+            points.push_back({r.frame, known ? json(r.values[0]) : json(nullptr)});
+            return true;
+        });
         out.push_back({{"child", e.child}, {"parent", e.parent}, {"slot", std::string(1, static_cast<char>('A' + e.slot))},
                        {"points", points}});
     }
