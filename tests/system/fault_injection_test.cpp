@@ -193,11 +193,11 @@ scenario example(const std::filesystem::path& file) {
     return out;
 }
 
-void kept(scene& sc, bool beta, bool optimize) { sc.kept_preferences = std::map<int, bool>{{0, beta}, {1, optimize}}; }
+void kept(scene& sc, bool beta, bool optimize) {
+    sc.kept_preferences =
+        std::map<int, bool>{{preferences_item::use_beta_functions, beta}, {preferences_item::optimize_calculation, optimize}};
+}
 
-// Child dialog items: 3, 5, 7, 9, 11 slot selectors; 13 max, 14 min, 15
-// formula, 16 show result, 17 print errors, 18 delete keys, 20 activate,
-// 21 abandon.
 std::vector<scenario> programmatic() {
     std::vector<scenario> out;
 
@@ -407,6 +407,84 @@ std::vector<scenario> programmatic() {
                    },
                    {copy({110}), copy({112}), copy({113}), set_value(110, 9), set_value(113, 9)}});
 
+    // P drives C; the host lists both as entries of one copy.
+    out.push_back({"copies of a parent and its child as two entries",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 10);
+                       sim_shape& c = sc.add_joint("C", 20);
+                       p.joint->value = 10;
+                       link(p, c, 0);
+                       set_formula(c, "A*2+Ax+X");
+                   },
+                   {copy({10, 20}), set_value(10, 3)}});
+
+    // A parent with two children below it: every call of the second child's
+    // handling fails in turn, as does every call of the first's.
+    out.push_back({"copies of a parent with two children",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 130);
+                       sim_shape& c = sc.add_joint("C", 131, 2, &p);
+                       sim_shape& d = sc.add_joint("D", 132, 2, &p);
+                       link(p, c, 0);
+                       link(p, d, 0);
+                       set_formula(d, "A*3");
+                   },
+                   {copy({130}), set_value(130, 4)}});
+
+    // A child copied alone joins the source parent.
+    out.push_back({"a child copied alone",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 140);
+                       sim_shape& q = sc.add_joint("Q", 141);
+                       sim_shape& c = sc.add_joint("C", 142);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       set_formula(c, "A+B");
+                   },
+                   {copy({142}), set_value(140, 5)}});
+
+    // Three levels nested and linked across them, copied from the top.
+    out.push_back({"a tree of three levels copied",
+                   [](scene& sc) {
+                       sim_shape& top = sc.add_joint("Top", 150);
+                       sim_shape& mid = sc.add_joint("Mid", 151, 2, &top);
+                       sim_shape& low = sc.add_joint("Low", 152, 2, &mid);
+                       link(top, mid, 0);
+                       link(mid, low, 0);
+                       link(top, low, 1);
+                       set_formula(low, "A+B");
+                   },
+                   {copy({150}), set_value(150, 6)}});
+
+    // The child whose slot waits is deleted before the pick.
+    out.push_back({"a delete while picks wait",
+                   [](scene& sc) {
+                       sc.add_joint("P", 160);
+                       sc.add_joint("Q", 161);
+                       sim_shape& c = sc.add_joint("C", 162);
+                       link(*sc.by_number(161), c, 1);
+                   },
+                   {invoke(162, {dialog_ok({{child_item::slot(0), slot_choice::pick}}), ask(true)}),
+                    {"delete 162", [](scene& sc, sim::session&) { sc.remove(shape_no(sc, 162)); }},
+                    pick({160}), set_value(161, 2)}});
+
+    // Bake on the key frames of two parents, over a child with key points
+    // of its own.
+    out.push_back({"abandon and bake on the key frames of two parents",
+                   [](scene& sc) {
+                       sc.frames = 8;
+                       sim_shape& p = sc.add_joint("P", 170);
+                       sim_shape& q = sc.add_joint("Q", 171);
+                       sim_shape& c = sc.add_joint("C", 172);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       set_formula(c, "A-B", 0x07);
+                       p.joint->keys = {{0, 0}, {3, 6}};
+                       q.joint->keys = {{1, 1}, {6, 2}};
+                       c.joint->keys = {{0, 0}, {4, 9}};
+                   },
+                   {invoke(172, {dialog_ok({{child_item::abandon, abandon_choice::bake_parent_keys}}), ask(true)})}});
+
     return out;
 }
 
@@ -429,13 +507,16 @@ struct outcome {
 };
 
 // Plays the scenario on sc up to the callback in which the fault struck,
-// then probes with the host well again.
-void play(const scenario& s, scene& sc, outcome& o) {
+// then probes with the host well again. The oracle, if given, sees each
+// action begin and end.
+void play(const scenario& s, scene& sc, outcome& o, content_oracle* oracle = nullptr) {
     {
         sim::session session(&::create_interface, sc);
         for (size_t i = 0; i < s.actions.size(); ++i) {
             const size_t from = sc.events.size();
+            if (oracle) oracle->action_begins(sc);
             s.actions[i].run(sc, session);
+            if (oracle) oracle->action_ends(sc);
             if (!sc.injected) continue;
             o.injected = true;
             o.failing_action = i;
@@ -470,14 +551,19 @@ struct figures {
 };
 
 struct scenario_figures {
-    figures thrown, null_answer, release;
+    figures thrown, persistent, null_answer, release, burst;
+    content_oracle oracle;
 };
+
+// Where the host keeps failing (from a call on, or for a while), what a
+// catch-all prints may fail too, and a stream it failed to write, write
+// again and delete stays torn.
+bool keeps_failing(fault_kind k) { return k == fault_kind::persistent || k == fault_kind::burst; }
 
 // Every host call of the scenario failing in turn, answering null or false
 // in turn where it may, and every release failing in turn; adds a test
 // failure per broken check.
-scenario_figures sweep(const scenario& s) {
-    scenario_figures out;
+void sweep(const scenario& s, scenario_figures& out) {
     outcome o;
     std::vector<event> clean_events;
     int reported_failures = 0;
@@ -489,7 +575,7 @@ scenario_figures sweep(const scenario& s) {
         s.build(sc);
     };
     const auto act = [&](scene& sc) {
-        play(s, sc, o);
+        play(s, sc, o, &out.oracle);
         // Later tests of the program expect the flags as the library loads them.
         use_beta_functions = false;
         optimize_calculation = false;
@@ -497,29 +583,52 @@ scenario_figures sweep(const scenario& s) {
     const auto check = [&](scene& sc, const fault_point& p) {
         const std::vector<host_call>& log = *p.clean_calls;
         std::vector<std::string> faults;
-        for (const std::string& t : o.torn) faults.push_back("torn: " + t);
+        const std::vector<std::string>& failed = *p.failed_calls;
+        const bool torn_by_host = keeps_failing(p.kind) &&
+                                  std::find(failed.begin(), failed.end(), "shape::delete_stream") != failed.end();
+        if (!torn_by_host)
+            for (const std::string& t : o.torn) faults.push_back("torn: " + t);
         if (p.kind == fault_kind::none) {
             // A scenario must fit the plug-in before its faults mean anything.
             for (const event& e : sc.events)
                 if (is_catch_line(e) || e.text == calc_line) faults.push_back("printed " + e.text);
         } else {
-            for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
+            if (!torn_by_host)
+                for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
             long catches = 0, calcs = 0;
             for (const event& e : o.failing_events) {
                 catches += is_catch_line(e);
                 calcs += e.text == calc_line;
             }
             const bool silent_action = o.injected && s.actions[o.failing_action].silent;
-            figures& f = p.kind == fault_kind::thrown ? out.thrown
+            figures& f = p.kind == fault_kind::thrown        ? out.thrown
+                         : p.kind == fault_kind::persistent  ? out.persistent
                          : p.kind == fault_kind::null_answer ? out.null_answer
-                                                               : out.release;
+                         : p.kind == fault_kind::burst       ? out.burst
+                                                             : out.release;
             if (!o.injected) {
                 // Null answers are tried only where the operation may give one.
                 if (p.kind != fault_kind::null_answer) faults.push_back("the fault was never injected");
                 return;
             }
             ++f.points;
-            if (catches > 1) {
+            const bool report_failed =
+                std::any_of(failed.begin(), failed.end(), [](const std::string& what) {
+                    return what == "host::print_message" || what == "host::message_box" || what == "shape::host";
+                });
+            if (keeps_failing(p.kind)) {
+                // The failure is reported once, unless the host failed every
+                // way to report it.
+                if (catches > 1) faults.push_back("reported " + std::to_string(catches) + " times");
+                if (catches == 0 && calcs == 0 && !report_failed && !silent_action)
+                    faults.push_back("no line reported it");
+                if (catches == 1)
+                    ++f.by_line;
+                else if (calcs > 0)
+                    ++f.by_evaluator;
+                else
+                    ++f.quiet;
+            } else if (catches > 1) {
                 faults.push_back("reported " + std::to_string(catches) + " times");
             } else if (silent_action) {
                 if (catches + calcs != 0 && p.kind == fault_kind::thrown) faults.push_back("a silent callback printed a failure line");
@@ -561,8 +670,9 @@ scenario_figures sweep(const scenario& s) {
             ADD_FAILURE() << text;
         }
     };
-    sweep_host_faults(setup, act, check, {.thrown = true, .persistent = false, .null_answers = true, .releases = true, .bursts = {}, .failing_runs_shown = 20});
-    return out;
+    sweep_host_faults(setup, act, check,
+                      {.thrown = true, .persistent = true, .null_answers = true, .releases = true, .bursts = {2},
+                       .failing_runs_shown = 20, .content = &out.oracle});
 }
 
 void report(const std::string& name, const scenario_figures& f) {
@@ -572,7 +682,12 @@ void report(const std::string& name, const scenario_figures& f) {
               << " evaluator lines lost); null or false answers " << f.null_answer.points << " ("
               << f.null_answer.by_line << " by a line, " << f.null_answer.by_evaluator << " by the evaluator, "
               << f.null_answer.quiet + f.null_answer.silent_callback << " taken quietly); failing releases "
-              << f.release.points << " (" << f.release.by_line + f.release.by_evaluator << " by a line)\n";
+              << f.release.points << " (" << f.release.by_line + f.release.by_evaluator << " by a line); failing from a call on "
+              << f.persistent.points << "; failing two in a row " << f.burst.points << "\n";
+    std::cout << "[ figures  ] " << name << ": content judged after " << f.oracle.judged << " faults, "
+              << f.oracle.failed << " failed";
+    for (const auto& [state, n] : f.oracle.partial) std::cout << "; " << state << " " << n;
+    std::cout << "\n";
 }
 
 std::vector<std::string> example_files() {
@@ -589,14 +704,18 @@ TEST(FaultInjection, ExampleScenes) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const scenario s = example(std::filesystem::path(TENDREL_EXAMPLES_DIR) / file);
-        report(file, sweep(s));
+        scenario_figures f;
+        sweep(s, f);
+        report(file, f);
     }
 }
 
 TEST(FaultInjection, EveryCallback) {
     for (const scenario& s : programmatic()) {
         SCOPED_TRACE(s.name);
-        report(s.name, sweep(s));
+        scenario_figures f;
+        sweep(s, f);
+        report(s.name, f);
     }
 }
 
