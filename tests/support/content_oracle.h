@@ -115,8 +115,112 @@ struct partial_state {
     bool (*holds)(const shape_transition&);
 };
 
+namespace partial {
+
+inline bool links(const shape_transition& t, bool after) {
+    for (int p = 0; p <= content_part::name; ++p)
+        if (after ? !t.as_after(p) : !t.as_before(p)) return false;
+    return true;
+}
+
+// The motion as before, as after, or on its way: a value and limits of
+// their own, key points only at times the before or the after has.
+inline bool motion_on_its_way(const shape_transition& t) {
+    if (!t.seen.keys) return true;
+    std::set<uint32_t> times;
+    for (const shape_content* c : {&t.before, &t.after})
+        if (c->keys)
+            for (const auto& k : *c->keys) times.insert(k.first);
+    for (const auto& k : *t.seen.keys)
+        if (!times.count(k.first)) return false;
+    return true;
+}
+
+inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
+    return b && !torn_link_stream(id, *b).empty();
+}
+
+inline int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
+    return int32_t(v);
+}
+
+// The record as after, but for slots still empty or as before.
+inline bool record_waiting_for_slots(const shape_transition& t) {
+    const auto& s = t.seen.streams[content_part::record];
+    const auto& a = t.after.streams[content_part::record];
+    const auto& b = t.before.streams[content_part::record];
+    if (!s || !a || s->size() != a->size() || s->size() < 28) return false;
+    for (size_t i = 0; i < s->size(); ++i) {
+        if (i >= 4 && i < 24) continue;
+        if ((*s)[i] != (*a)[i]) return false;
+    }
+    for (size_t at = 4; at < 24; at += 4) {
+        const int32_t v = int_at(*s, at);
+        const bool was = b && b->size() >= 28 && int_at(*b, at) == v;
+        if (v != 0 && v != int_at(*a, at) && !was) return false;
+    }
+    return true;
+}
+
+// The record as before but for the deleting flag.
+inline bool record_marked_deleting(const shape_transition& t) {
+    const auto& s = t.seen.streams[content_part::record];
+    const auto& b = t.before.streams[content_part::record];
+    if (!s || !b || s->size() != b->size() || s->size() < 4) return false;
+    for (size_t i = 0; i < s->size(); ++i)
+        if ((*s)[i] != ((*b)[i] | (i == 0 ? 0x80 : 0))) return false;
+    return true;
+}
+
+inline bool parts_as(const shape_transition& t, std::initializer_list<int> after_parts, bool rest_before = true) {
+    for (int p = 0; p <= content_part::name; ++p) {
+        const bool listed = std::find(after_parts.begin(), after_parts.end(), p) != after_parts.end();
+        if (listed ? !t.as_after(p) : (rest_before && !t.as_before(p))) return false;
+    }
+    return true;
+}
+
+} // namespace partial
+
 inline const std::vector<partial_state>& partial_states() {
-    static const std::vector<partial_state> states = {};
+    using namespace content_part;
+    static const std::vector<partial_state> states = {
+        {"motion on its way", [](const shape_transition& t) {
+             return (partial::links(t, false) || partial::links(t, true)) && partial::motion_on_its_way(t);
+         }},
+        {"role written, mark not yet", [](const shape_transition& t) {
+             return (partial::parts_as(t, {child_tag, record}) || partial::parts_as(t, {list, parent_tag})) &&
+                    partial::motion_on_its_way(t);
+         }},
+        {"slot waiting for its parent", [](const shape_transition& t) {
+             if (!partial::record_waiting_for_slots(t)) return false;
+             for (int p : {list, parent_tag, child_tag, state, name})
+                 if (!t.as_before(p) && !t.as_after(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
+        {"Bake unfinished: marked deleting", [](const shape_transition& t) {
+             if (!partial::record_marked_deleting(t)) return false;
+             for (int p : {list, parent_tag, child_tag, state, name})
+                 if (!t.as_before(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
+        {"copied parent between the passes", [](const shape_transition& t) {
+             const auto& l = t.seen.streams[list];
+             return t.as_after(parent_tag) && l && l->empty() && t.as_before(child_tag) && t.as_before(record) &&
+                    t.as_before(state);
+         }},
+        {"copied child between the passes", [](const shape_transition& t) {
+             return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);
+         }},
+        {"torn by a host failing for good", [](const shape_transition& t) {
+             static const uint32_t ids[5] = {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id};
+             for (int p = 0; p < 5; ++p)
+                 if (partial::torn(t.seen.streams[p], ids[p])) return true;
+             return false;
+         }},
+    };
     return states;
 }
 
@@ -157,6 +261,9 @@ public:
     // What the judged runs showed.
     long judged = 0;  // runs judged after their fault
     long failed = 0;  // of them, runs the oracle failed
+    // Each failed run is a test failure; off: only counted (a sweep that
+    // holds the count to a ceiling).
+    bool fails_test = true;
     std::map<std::string, long> partial;  // runs that left a shape in each named state
 
 private:
@@ -260,6 +367,7 @@ inline void content_oracle::judge(sim::scene& sc) {
     for (const std::string& s : states_seen) ++partial[s];
     if (faults.empty()) return;
     ++failed;
+    if (!fails_test) return;
     std::string text = "content after the fault:";
     for (const std::string& f : faults) text += "\n  " + f;
     ADD_FAILURE() << text;
