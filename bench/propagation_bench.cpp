@@ -24,6 +24,7 @@
 #include "links/records.h"
 #include "common/settings.h"
 #include "simhost/sim.h"
+#include "tests/support/scene_links.h"
 
 namespace {
 
@@ -31,21 +32,8 @@ using namespace tendrel;
 
 constexpr int32_t root_id = 1;
 
-void make_parent(sim::sim_shape& p, const std::vector<int32_t>& children) {
-    p.put_stream(parent_tag_id, sim::ints_bytes({p.num}), tag_owner);
-    std::vector<uint8_t> list;
-    for (int32_t id : children) {
-        auto b = sim::ints_bytes({id});
-        list.insert(list.end(), b.begin(), b.end());
-    }
-    p.put_stream(child_list_id, std::move(list));
-}
-
-void make_child(sim::sim_shape& c, int32_t parent_id) {
-    const int32_t parents[5] = {parent_id, 0, 0, 0, 0};
-    c.put_stream(child_tag_id, sim::ints_bytes({c.num}), tag_owner);
-    c.put_stream(child_record_id, sim::record_bytes(flag_active, parents, "A"));
-}
+using scene_links::make_child;
+using scene_links::make_parent;
 
 // The root parent is joint 1; children are 2 .. n + 1. Returns the last child.
 sim::sim_shape& build_fan(sim::scene& sc, int n) {
@@ -55,7 +43,7 @@ sim::sim_shape& build_fan(sim::scene& sc, int n) {
     sim::sim_shape* last = &root;
     for (int i = 0; i < n; ++i) {
         last = &sc.add_joint("c" + std::to_string(i), root_id + 1 + i);
-        make_child(*last, root_id);
+        make_child(*last, root_id, "A", flag_active);
         ids.push_back(last->num);
     }
     make_parent(root, ids);
@@ -67,7 +55,7 @@ sim::sim_shape& build_chain(sim::scene& sc, int n) {
     sim::sim_shape* above = &root;
     for (int i = 0; i < n; ++i) {
         sim::sim_shape& c = sc.add_joint("c" + std::to_string(i), root_id + 1 + i);
-        make_child(c, above->num);
+        make_child(c, above->num, "A", flag_active);
         make_parent(*above, {c.num});
         above = &c;
     }

@@ -38,30 +38,19 @@
 #include "evaluation/handlers.h"
 #include "host/dialog.h"
 #include "links/copies.h"
+#include "links/marks.h"
 #include "links/records.h"
 #include "common/settings.h"
 #include "plugin/preferences.h"
 #include "simhost/sim.h"
+#include "tests/support/scene_links.h"
 
 namespace {
 
 using namespace tendrel;
 
-void make_parent(sim::sim_shape& p, const std::vector<int32_t>& children) {
-    p.put_stream(parent_tag_id, sim::ints_bytes({p.num}), tag_owner);
-    std::vector<uint8_t> list;
-    for (int32_t id : children) {
-        auto b = sim::ints_bytes({id});
-        list.insert(list.end(), b.begin(), b.end());
-    }
-    p.put_stream(child_list_id, std::move(list));
-}
-
-void make_child(sim::sim_shape& c, int32_t parent_id, const char* formula) {
-    const int32_t parents[5] = {parent_id, 0, 0, 0, 0};
-    c.put_stream(child_tag_id, sim::ints_bytes({c.num}), tag_owner);
-    c.put_stream(child_record_id, sim::record_bytes(0x17, parents, formula));
-}
+using scene_links::make_child;
+using scene_links::make_parent;
 
 // --------------------------------------------------------------- copies
 
@@ -81,10 +70,10 @@ copy_scene families(int n) {
     std::vector<sim::sim_shape*> originals;
     originals.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        sim::sim_shape& p = s.sc->add_joint("Arm" + std::to_string(i) + "[parent] " + std::to_string(2 * i + 2),
-                                            2 * i + 1);
-        sim::sim_shape& c = s.sc->add_joint("Hand" + std::to_string(i) + "[child] " + std::to_string(2 * i + 2),
-                                            2 * i + 2, 2, &p);
+        const int32_t child_id = 2 * i + 2;
+        sim::sim_shape& p = s.sc->add_joint(name_with_added_child("Arm" + std::to_string(i), child_id), 2 * i + 1);
+        sim::sim_shape& c =
+            s.sc->add_joint(name_with_child_mark("Hand" + std::to_string(i), child_id), child_id, 2, &p);
         make_parent(p, {c.num});
         make_child(c, p.num, "A*2");
         originals.push_back(&p);
@@ -104,7 +93,7 @@ copy_scene tree(int n) {
     for (int i = 0; i < n; ++i) {
         sim::sim_shape* above = i == 0 ? nullptr : joints[static_cast<size_t>((i - 1) / 3)];
         std::string name = "J" + std::to_string(i);
-        if (i > 0) name += "[child] " + std::to_string(i + 1);
+        if (i > 0) name = name_with_child_mark(name, i + 1);
         sim::sim_shape& j = s.sc->add_joint(name, i + 1, 2, above);
         if (above) {
             make_child(j, above->num, "A+1");
@@ -115,9 +104,7 @@ copy_scene tree(int n) {
     for (int i = 0; i < n; ++i) {
         if (lists[static_cast<size_t>(i)].empty()) continue;
         sim::sim_shape& p = *joints[static_cast<size_t>(i)];
-        std::string mark = "[parent]";
-        for (int32_t id : lists[static_cast<size_t>(i)]) mark += " " + std::to_string(id);
-        p.label += mark;
+        for (int32_t id : lists[static_cast<size_t>(i)]) p.label = name_with_added_child(p.label, id);
         make_parent(p, lists[static_cast<size_t>(i)]);
     }
     for (sim::sim_shape* top : s.sc->copy({joints[0]})) s.entries.push_back(top);

@@ -198,6 +198,8 @@ bool show_child_dialog(host& h, shape& child, pick_state& state, stream* record)
         // Cancel writes nothing, not even the slots of lost parents.
         if (!d->run()) return true;
 
+        // OK stores the formula as typed and does not evaluate the child: it
+        // follows its parents from their next change, as every child does.
         const child_dialog_result result = read_child_dialog(*d);
         if (!apply_child_dialog(result, h, child, slots, r.flags, state)) return false;
 

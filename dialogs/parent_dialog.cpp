@@ -28,7 +28,7 @@ bool show_parent_dialog(host& h, shape& parent, stream& child_list) {
         std::vector<int> choices(n, -1);
         int found = 0;
         for (int i = 0; i < n; ++i) {
-            children[i] = find_by_tag_converted(h, child_tag_id, ids[i]);
+            children[i] = find_by_tag(h, child_tag_id, lookup_key(h, ids[i]));
             if (children[i]) choices[i] = ++found;
         }
 

@@ -93,7 +93,8 @@ bool makes_endless_loop(host& h, shape& candidate, shape& child) {
             stack.pop_back();
             continue;
         }
-        int32_t id = top.ids[top.next++];
+        // Unconverted, as the loop check has always looked parents up.
+        const stream_order_id id = stream_order_id::as_held(top.ids[top.next++]);
         shape* parent = find_by_tag(h, parent_tag_id, id);
         if (!parent) continue;
         if (parent->number() == child_number) return true;

@@ -65,7 +65,8 @@ void walk_chain(shape& s, host& h, bool& found, float t, bool result_lines) {
             calc_joint_value(*joint, h, !result_lines);
             continue;
         }
-        const int32_t id = top.parents[top.next++];
+        // Unconverted, as Bake's walk has always looked parents up.
+        const stream_order_id id = stream_order_id::as_held(top.parents[top.next++]);
         shape* parent = find_by_tag(h, parent_tag_id, id);
         if (!parent || path.contains(parent)) continue;
         enter(*parent);  // `top` is not used after this

@@ -8,6 +8,7 @@
 
 #include "evaluation/walk.h"
 #include "formula/evaluate.h"
+#include "formula/reads.h"
 #include "host/host.h"
 #include "host/motion.h"
 #include "host/ref.h"
@@ -103,7 +104,7 @@ void propagate_to_children(part& parent, host& h, bool dragging) {
             continue;
         }
         const int32_t id = ids[top.next++];
-        shape* child = find_by_tag_converted(h, child_tag_id, id);
+        shape* child = find_by_tag(h, child_tag_id, lookup_key(h, id));
         if (!child) continue;
         // A parent met again below itself closes a loop of links.
         if (path.contains(child)) continue;
@@ -144,7 +145,7 @@ void calc_joint_value(shape& child, host& h, bool dragging) {
         if (!(r.flags & flag_active)) return;
 
         shape* parents[slot_count];
-        for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag_converted(h, parent_tag_id, r.parents[i]);
+        for (int i = 0; i < slot_count; ++i) parents[i] = find_by_tag(h, parent_tag_id, lookup_key(h, r.parents[i]));
 
         const std::optional<float> result = evaluate_and_apply(h, *child.part(), parents, r.formula.c_str(), r.flags);
         if (result && !dragging && (r.flags & flag_show_result)) print_result(h, child.name(), *result);
@@ -165,7 +166,7 @@ void reevaluate_time_driven(part& p, host& h, bool) {
     const std::string& text = r.formula;
     // The stored text ends at its first zero byte, as the evaluator reads it.
     const char* s = text.c_str();
-    if (!std::strchr(s, 'T') || std::strpbrk(s, "ABCDE")) return;
+    if (!reads_time_alone(s)) return;
     shape* const none[slot_count] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     evaluate_and_apply(h, p, none, s, r.flags);
 }

@@ -1,6 +1,5 @@
 #include "formula/reading.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -29,13 +28,12 @@ struct recorder {
     }
     void skipped(const char* p) { add(reading_step::skipped, p); }
     void unknown_name(const char* p) { add(reading_step::unknown_name, p); }
-    // end: past "pi" or "rate"; null for a function, whose name says it.
+    // A name of a function, "pi" or "rate" (function none) at [p, end); dropped:
+    // the function pending before it.
     void name(const char* p, const char* end, functions f, functions dropped) {
         if (dropped != functions::none) add(reading_step::function_dropped, p).function = dropped;
         reading_step& s = add(reading_step::name, p);
-        s.end = end ? at(end) : s.at;
-        for (const function_name& n : function_names)
-            if (n.id == f) s.end = s.at + static_cast<unsigned>(std::strlen(n.text));
+        s.end = at(end);
         s.function = f;
     }
     void number(const char* p, const char* digits, const char* end, float value) {
@@ -63,7 +61,7 @@ struct recorder {
     void ends(const char* p, bool had, int depth, bool at_end, bool raising) {
         if (!had || raising) {
             reading_step& s = add(reading_step::missing_operand, p);
-            s.minus = at_end;
+            s.at_end = at_end;
             s.raised = raising;
             s.missing = !had;
         }
@@ -71,7 +69,7 @@ struct recorder {
             if (!at_end) add(reading_step::stray_close, p);
             return;
         }
-        add(reading_step::closed, p).minus = at_end;
+        add(reading_step::closed, p).at_end = at_end;
         last_close = at(p) + (at_end ? 0 : 1);
         last_open = opens.back().first;
         had_before_open = opens.back().second;

@@ -24,7 +24,7 @@ struct reading_step {
         operand,          // [at, end) taken as operand, value; replaced: it replaces the one
                           // taken before (previous); raised: it is the exponent of a "^"
                           // and missing: the base was no operand but the 1 of a fresh term
-        missing_operand,  // at: an end of the level (the end of the text: minus) without an
+        missing_operand,  // at: an end of the level (at_end: the end of the text) without an
                           // operand since the last operator (missing): at the end of the text
                           // 1 is folded, at a ")" the term is dropped; or with a "^" that
                           // waits for its exponent (raised): the power is dropped
@@ -32,7 +32,7 @@ struct reading_step {
                           // was waiting for its exponent
         factor,           // [at]: "*", "/" or "^" (the byte); folded: an operand before it
         opened,           // [at]: "(" opens a level
-        closed,           // [at]: ")" or the end of the text closes the level opened last
+        closed,           // [at]: ")" or the end of the text (at_end) closes the level opened last
         stray_close,      // [at]: ")" with no "(" ends the formula; nothing after it is read
         function_applied, // at the "(" of the group: function, value = its result
         function_dropped, // at: where the pending function was given up (a level's end, or
@@ -42,7 +42,8 @@ struct reading_step {
                           // reading goes on with 1 (division) or 0 (function)
     };
     kind_t kind;
-    bool replaced = false, raised = false, missing = false, folded = false, minus = false, empty = false;
+    bool replaced = false, raised = false, missing = false, folded = false, minus = false, at_end = false,
+         empty = false;
     uint8_t slot = 0;
     char byte = 0;
     functions function = functions::none;

@@ -5,16 +5,14 @@
 // instantiation alone, the plug-in's as if the other did not exist.
 #include "formula/evaluate.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
-#include <utility>
 #include <vector>
 
+#include "formula/bytes.h"
 #include "formula/functions.h"
+#include "formula/names.h"
+#include "formula/numbers.h"
 #include "formula/reading.h"
 #include "formula/terms.h"
 #include "host/host.h"
@@ -36,127 +34,6 @@ struct context {
 };
 
 constexpr float pi = 3.14159265358979323846f;
-
-// The bytes that end a number's run: the seven delimiters and the terminator.
-constexpr std::array<bool, 256> delimiters = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char b : {'+', '-', '*', '/', '(', ')', '^', '\0'}) t[b] = true;
-    return t;
-}();
-
-bool is_delimiter(char b) { return delimiters[static_cast<unsigned char>(b)]; }
-
-bool is_digit(char b) { return b >= '0' && b <= '9'; }
-
-// Exact powers of ten in double.
-constexpr double exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The number whose run starts at s (a digit or '.'): the leading decimal
-// number of the run (digits, optional '.' and fraction, optional 'e'/'E' with
-// digits), correctly rounded to double. Only the decimal form counts; no
-// hexadecimal, infinity or nan, whatever the C library would also accept.
-// end is set to the delimiter that ends the run, or to the terminator;
-// *digits_end (when asked for) past the part read. A template so that each
-// scan has its own copy, inlined at its one call like a static function.
-template <bool digits_asked>
-double read_number(const char* s, const char*& end, [[maybe_unused]] const char** digits_end = nullptr) {
-    const char* p = s;
-    uint64_t mantissa = 0;  // up to 19 significant digits
-    int significant = 0;
-    bool dropped = false;   // significant digits beyond the 19
-    int64_t scale = 0;      // value = mantissa * 10^(scale + exponent)
-
-    for (; is_digit(*p); ++p) {
-        const unsigned d = static_cast<unsigned>(*p - '0');
-        if (significant < 19) {
-            if (mantissa != 0 || d != 0) {
-                mantissa = mantissa * 10 + d;
-                ++significant;
-            }
-        } else {
-            dropped = dropped || d != 0;
-            ++scale;
-        }
-    }
-    if (*p == '.') {
-        for (++p; is_digit(*p); ++p) {
-            const unsigned d = static_cast<unsigned>(*p - '0');
-            if (significant < 19) {
-                if (mantissa != 0 || d != 0) {
-                    mantissa = mantissa * 10 + d;
-                    ++significant;
-                }
-                --scale;
-            } else {
-                dropped = dropped || d != 0;
-            }
-        }
-    }
-    const bool has_digits = p != s && !(p == s + 1 && *s == '.');
-    int64_t exponent = 0;
-    if (has_digits && (*p == 'e' || *p == 'E') && is_digit(p[1])) {
-        for (++p; is_digit(*p); ++p)
-            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
-    }
-    const char* prefix_end = p;
-    if constexpr (digits_asked) *digits_end = p;
-    while (!is_delimiter(*p)) ++p;
-    end = p;
-
-    if (mantissa == 0 && !dropped) return 0.0;
-    const int64_t e = scale + exponent;
-    if (!dropped && mantissa <= (uint64_t{1} << 53) && e >= -22 && e <= 22) {
-        // Both factors exact: one correctly rounded operation.
-        const double m = static_cast<double>(mantissa);
-        return e >= 0 ? m * exact_tens[e] : m / exact_tens[-e];
-    }
-    double value = 0;
-    const auto result = std::from_chars(s, prefix_end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Beyond the double range: overflow when the leading digit stands at
-        // or above the units, underflow otherwise.
-        const int64_t order = significant - 1 + e;
-        return order >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return value;
-}
-
-// The number at s when it is short and plain: at most 15 digits with an
-// optional "." and fraction, no exponent. Its digits then make an integer m
-// below 2^53 and at most 15 of them are a fraction, so both m and
-// 10^fraction are exact doubles and one division rounds correctly
-// (Clinger's fast path): the value is the one read_number gives. False for
-// any other number.
-template <bool digits_asked>
-inline bool read_plain_number(const char* s, const char*& end, double& value,
-                              [[maybe_unused]] const char** digits_end = nullptr) {
-    const char* p = s;
-    uint64_t m = 0;
-    unsigned d;
-    while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
-        m = m * 10 + d;
-        ++p;
-    }
-    const char* point = p;
-    if (*p == '.') {
-        ++p;
-        while ((d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10) {
-            m = m * 10 + d;
-            ++p;
-        }
-    }
-    const unsigned fraction = *point == '.' ? static_cast<unsigned>(p - point - 1) : 0;
-    const unsigned digits = static_cast<unsigned>(point - s) + fraction;
-    // More digits may overflow m; an exponent needs the general reading.
-    if (digits > 15 || ((*p | 0x20) == 'e' && digits > 0 && is_digit(p[1]))) return false;
-    if constexpr (digits_asked) *digits_end = p;
-    while (!is_delimiter(*p)) ++p;
-    end = p;
-    const double v = static_cast<double>(m);
-    value = fraction ? v / exact_tens[fraction] : v;
-    return true;
-}
 
 // sum + product * operand (or product / operand, or minus the term), carried
 // in double and rounded to float once. When the product is 1 the term is the
@@ -198,88 +75,6 @@ void report(const context& c, const char* first_line, bool with_name) noexcept {
 }
 
 const char* const nested_failure_line = "Error in calculation of Tendrel.";
-
-inline void release_quietly(motion* m) noexcept {
-    try {
-        m->release();
-    } catch (...) {
-    }
-}
-
-// A bare parent letter, the most frequent term: the calls parent_term makes
-// for it, inline. The motion is released by hand on both paths: a ref would
-// cost two stores on the path that does not throw.
-inline float parent_value(shape& parent) {
-    motion* m = parent.part()->motion();
-    if (!m) return 0.0f;
-    float v;
-    try {
-        v = m->value();
-    } catch (...) {
-        release_quietly(m);
-        throw;
-    }
-    release_quietly(m);
-    return v;
-}
-
-// The language, byte by byte: every byte of the text is of one class, and the
-// scan jumps on the class. Comparisons are exact and case-sensitive.
-//
-//   byte             class       action
-//   terminator       end         fold (with or without an operand) and end the
-//                                level; an unclosed "(" ends with it
-//   + -              plus minus  close the term: fold it into the sum; the
-//                                next term is added / subtracted
-//   * /              times over  close the factor: fold it into the product;
-//                                the next factor multiplies / divides
-//   ^                raise       the next operand is the exponent of this one
-//   (                open        a nested level; its value, through the
-//                                pending function, is the operand
-//   )                close       fold if an operand was taken; end the level
-//   0-9 .            digit point a number: the run up to the next delimiter
-//                                (end to close above), read as a decimal
-//   A B C D E        parent      a parent's value, or with x/y/z (and g/l)
-//                                its position
-//   T                time        the time
-//   X Y Z            position    the child's position, in frame g, l or none
-//   x y z            axis        the same; after a parent letter, the axis of
-//                                the parent's position
-//   a c e l p r s t  name_*      a name of `function_names`, "pi" or "rate"
-//                                when the next bytes complete one; otherwise
-//                                the byte is skipped
-//   any other        skip        skipped
-//
-// A sign is no operator of its own and there is no syntax error: every byte
-// is used or skipped.
-enum byte_class : uint8_t {
-    // The delimiters that end a number, first.
-    end, plus, minus, times, over, raise, open, close,
-    digit, point, parent, time, position, axis,
-    name_a, name_c, name_e, name_l, name_p, name_r, name_s, name_t,
-    skip,
-    class_count
-};
-
-constexpr std::array<byte_class, 256> byte_classes = [] {
-    std::array<byte_class, 256> t{};
-    for (auto& c : t) c = skip;
-    t['\0'] = end;
-    t['+'] = plus, t['-'] = minus, t['*'] = times, t['/'] = over, t['^'] = raise;
-    t['('] = open, t[')'] = close;
-    for (unsigned char b = '0'; b <= '9'; ++b) t[b] = digit;
-    t['.'] = point;
-    for (unsigned char b : {'A', 'B', 'C', 'D', 'E'}) t[b] = parent;
-    t['T'] = time;
-    for (unsigned char b : {'X', 'Y', 'Z'}) t[b] = position;
-    for (unsigned char b : {'x', 'y', 'z'}) t[b] = axis;
-    t['a'] = name_a, t['c'] = name_c, t['e'] = name_e, t['l'] = name_l;
-    t['p'] = name_p, t['r'] = name_r, t['s'] = name_s, t['t'] = name_t;
-    return t;
-}();
-
-inline byte_class class_of(char b) { return byte_classes[static_cast<unsigned char>(b)]; }
-inline bool ends_number(byte_class c) { return c <= close; }
 
 // The observer of a scan that nobody watches: every report to it is compiled
 // out, so the plug-in's scan is the scan alone.
@@ -329,19 +124,16 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
     // The action of each class, jumped to by address (labels as values, a
     // GCC and Clang extension): one indirect jump per token, from the end of
     // the action before.
-    static const void* const actions[class_count] = {
-        &&on_end,    &&on_plus,   &&on_minus,    &&on_times,  &&on_over,   &&on_raise,  &&on_open,
-        &&on_close,  &&on_digit,  &&on_point,    &&on_parent, &&on_time,   &&on_position, &&on_position,
-        &&on_name_a, &&on_name_c, &&on_name_e,   &&on_name_l, &&on_name_p, &&on_name_r, &&on_name_s,
-        &&on_name_t, &&on_skip,
-    };
-#define TENDREL_JUMP(cls) goto* actions[cls]
+#define TENDREL_ACTION_ADDRESS(byte_class, action) &&on_##action,
+    static const void* const actions[cls::count] = {TENDREL_BYTE_CLASSES(TENDREL_ACTION_ADDRESS)};
+#undef TENDREL_ACTION_ADDRESS
+#define TENDREL_JUMP(to) goto* actions[to]
 #else
     // Standard C++: one switch on the class, reached from every action.
     byte_class next_class;
-#define TENDREL_JUMP(cls)                                                                                            \
+#define TENDREL_JUMP(to)                                                                                             \
     do {                                                                                                             \
-        next_class = (cls);                                                                                          \
+        next_class = (to);                                                                                           \
         goto dispatch;                                                                                               \
     } while (0)
 #endif
@@ -403,8 +195,9 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         }
         return true;
     };
-    auto pend = [&](functions f) {
-        TENDREL_SEE(name(p, nullptr, f, static_cast<functions>(mode >> pending_shift)));
+    // A function name at p..end: its function waits for the next group.
+    auto pend = [&](functions f, [[maybe_unused]] const char* end) {
+        TENDREL_SEE(name(p, end, f, static_cast<functions>(mode >> pending_shift)));
         mode = (mode & ~(~0u << pending_shift)) | static_cast<unsigned>(f) << pending_shift;
     };
     // The pending function of a level that ends is dropped.
@@ -426,30 +219,13 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
 #if !(defined(__GNUC__) && !defined(TENDREL_PORTABLE_DISPATCH))
     dispatch:
         switch (next_class) {
-        case end: goto on_end;
-        case plus: goto on_plus;
-        case minus: goto on_minus;
-        case times: goto on_times;
-        case over: goto on_over;
-        case raise: goto on_raise;
-        case open: goto on_open;
-        case close: goto on_close;
-        case digit: goto on_digit;
-        case point: goto on_point;
-        case parent: goto on_parent;
-        case time: goto on_time;
-        case position:
-        case axis: goto on_position;
-        case name_a: goto on_name_a;
-        case name_c: goto on_name_c;
-        case name_e: goto on_name_e;
-        case name_l: goto on_name_l;
-        case name_p: goto on_name_p;
-        case name_r: goto on_name_r;
-        case name_s: goto on_name_s;
-        case name_t: goto on_name_t;
-        case skip:
-        case class_count: goto on_skip;
+#define TENDREL_ACTION_CASE(byte_class, action)                                                                      \
+    case cls::byte_class:                                                                                            \
+        goto on_##action;
+            TENDREL_BYTE_CLASSES(TENDREL_ACTION_CASE)
+#undef TENDREL_ACTION_CASE
+        case cls::count:
+            goto on_skip;
         }
 #endif
     on_end:
@@ -488,58 +264,49 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         have_operand = false;
         ++p;
         TENDREL_NEXT();
+    // The twins of a sign and of a factor: one action each, with the bit
+    // that tells them apart a constant of its label.
+#define TENDREL_SIGN(minus_bit)                                                                                      \
+    do {                                                                                                             \
+        TENDREL_SEE(sign(p, (minus_bit) != 0, have_operand, (mode & raising) != 0));                                 \
+        if (have_operand) {                                                                                          \
+            TENDREL_CHECK_DIVISOR();                                                                                 \
+            close_term();                                                                                            \
+            have_operand = false;                                                                                    \
+        }                                                                                                            \
+        mode = (mode & ~subtracting) | (minus_bit);                                                                  \
+        ++p;                                                                                                         \
+        TENDREL_NEXT();                                                                                              \
+    } while (0)
+    // The exact product or quotient rounded once from double is the float
+    // one: plain float arithmetic.
+#define TENDREL_FACTOR(divide_bit)                                                                                   \
+    do {                                                                                                             \
+        TENDREL_SEE(factor(p, have_operand));                                                                        \
+        if (have_operand) {                                                                                          \
+            if (mode & dividing) {                                                                                   \
+                TENDREL_CHECK_DIVISOR();                                                                             \
+                product = product / operand;                                                                         \
+            } else {                                                                                                 \
+                product = product * operand;                                                                         \
+            }                                                                                                        \
+            operand = 1;                                                                                             \
+            have_operand = false;                                                                                    \
+        }                                                                                                            \
+        mode = (mode & ~dividing) | (divide_bit);                                                                    \
+        ++p;                                                                                                         \
+        TENDREL_NEXT();                                                                                              \
+    } while (0)
     on_plus:
-        TENDREL_SEE(sign(p, false, have_operand, (mode & raising) != 0));
-        if (have_operand) {
-            TENDREL_CHECK_DIVISOR();
-            close_term();
-            have_operand = false;
-        }
-        mode &= ~subtracting;
-        ++p;
-        TENDREL_NEXT();
+        TENDREL_SIGN(0u);
     on_minus:
-        TENDREL_SEE(sign(p, true, have_operand, (mode & raising) != 0));
-        if (have_operand) {
-            TENDREL_CHECK_DIVISOR();
-            close_term();
-            have_operand = false;
-        }
-        mode |= subtracting;
-        ++p;
-        TENDREL_NEXT();
+        TENDREL_SIGN(subtracting);
     on_times:
-        TENDREL_SEE(factor(p, have_operand));
-        if (have_operand) {
-            // The exact product or quotient rounded once from double is the
-            // float one: plain float arithmetic.
-            if (mode & dividing) {
-                TENDREL_CHECK_DIVISOR();
-                product = product / operand;
-            } else {
-                product = product * operand;
-            }
-            operand = 1;
-            have_operand = false;
-        }
-        mode &= ~dividing;
-        ++p;
-        TENDREL_NEXT();
+        TENDREL_FACTOR(0u);
     on_over:
-        TENDREL_SEE(factor(p, have_operand));
-        if (have_operand) {
-            if (mode & dividing) {
-                TENDREL_CHECK_DIVISOR();
-                product = product / operand;
-            } else {
-                product = product * operand;
-            }
-            operand = 1;
-            have_operand = false;
-        }
-        mode |= dividing;
-        ++p;
-        TENDREL_NEXT();
+        TENDREL_FACTOR(dividing);
+#undef TENDREL_SIGN
+#undef TENDREL_FACTOR
     on_raise:
         TENDREL_SEE(factor(p, have_operand));
         mode |= raising;
@@ -571,7 +338,7 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
             TENDREL_JUMP(stop);
         }
     }
-    on_point: {
+    on_number: {
         const char* end;
         double v;
         if constexpr (Observer::active) {
@@ -588,15 +355,16 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
     on_parent: {
         shape* slot = parents[*p - 'A'];
         const byte_class after = class_of(p[1]);
-        if (after != axis) {
+        if (after != cls::axis) {
             TENDREL_SEE(parent_read(p, p + 1, *p - 'A', slot == nullptr));
             TENDREL_TAKE(slot ? parent_value(*slot) : 0.0f, p, p + 1);
             ++p;
             TENDREL_JUMP(after);
         }
         unsigned last = 0;
-        TENDREL_TAKE(parent_term(slot, c.child_part, p, last), p, p + last + 1);
+        const float x = parent_term(slot, c.child_part, p, last);
         TENDREL_SEE(parent_read(p, p + last + 1, *p - 'A', slot == nullptr));
+        TENDREL_TAKE(x, p, p + last + 1);
         p += last + 1;
         TENDREL_NEXT();
     }
@@ -606,147 +374,43 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         TENDREL_NEXT();
     on_position: {
         const char frame = p[1];
-        TENDREL_TAKE(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion), p,
-                     p + ((frame == 'g' || frame == 'l') ? 2 : 1));
-        p += (frame == 'g' || frame == 'l') ? 2 : 1;
+        const unsigned length = (frame == 'g' || frame == 'l') ? 2 : 1;
+        TENDREL_TAKE(position_term((*p | 0x20) - 'x', frame, c.child_part, c.child_motion), p, p + length);
+        p += length;
         TENDREL_NEXT();
     }
-    // Names, in the order of function_names. Each test reads a byte only
-    // after the one before it matched, so the terminator stops it.
-    on_name_a:
-        if (p[1] == 'b' && p[2] == 's') {
-            pend(functions::abs);
-            p += 3;
-        } else if (p[1] == 'c' && p[2] == 'o' && p[3] == 's') {
-            if (p[4] == 'h') {
-                pend(functions::acosh);
-                p += 5;
-            } else {
-                pend(functions::acos);
-                p += 4;
-            }
-        } else if (p[1] == 's' && p[2] == 'i' && p[3] == 'n') {
-            if (p[4] == 'h') {
-                pend(functions::asinh);
-                p += 5;
-            } else {
-                pend(functions::asin);
-                p += 4;
-            }
-        } else if (p[1] == 't' && p[2] == 'a' && p[3] == 'n') {
-            if (p[4] == 'h') {
-                pend(functions::atanh);
-                p += 5;
-            } else {
-                pend(functions::atan);
-                p += 4;
-            }
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_c:
-        if (p[1] == 'o' && p[2] == 's') {
-            if (p[3] == 'h') {
-                pend(functions::cosh);
-                p += 4;
-            } else {
-                pend(functions::cos);
-                p += 3;
-            }
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_e:
-        if (p[1] == 'x' && p[2] == 'p') {
-            pend(functions::exp);
-            p += 3;
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_l:
-        if (p[1] == 'o' && p[2] == 'g') {
-            if (p[3] == '1' && p[4] == '0') {
-                pend(functions::log10);
-                p += 5;
-            } else {
-                pend(functions::log);
-                p += 3;
-            }
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_p:
-        if (p[1] == 'i') {
-            TENDREL_SEE(name(p, p + 2, functions::none, functions::none));
-            TENDREL_TAKE(pi, p, p + 2);
-            p += 2;
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_r:
-        if (p[1] == 'a' && p[2] == 'n' && p[3] == 'd') {
-            pend(functions::rand);
-            p += 4;
-        } else if (p[1] == 'o' && p[2] == 'u' && p[3] == 'n' && p[4] == 'd') {
-            pend(functions::round);
-            p += 5;
-        } else if (p[1] == 'a' && p[2] == 't' && p[3] == 'e') {
-            TENDREL_SEE(name(p, p + 4, functions::none, functions::none));
-            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + 4);
-            p += 4;
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_s:
-        if (p[1] == 'i' && p[2] == 'n') {
-            if (p[3] == 'h') {
-                pend(functions::sinh);
-                p += 4;
-            } else {
-                pend(functions::sin);
-                p += 3;
-            }
-        } else if (p[1] == 'q' && p[2] == 'r' && p[3] == 't') {
-            pend(functions::sqrt);
-            p += 4;
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
-        TENDREL_NEXT();
-    on_name_t:
-        if (p[1] == 'a' && p[2] == 'n') {
-            if (p[3] == 'h') {
-                pend(functions::tanh);
-                p += 4;
-            } else {
-                pend(functions::tan);
-                p += 3;
-            }
-        } else {
-            // Only the first byte is skipped: a name may start at the next one.
-            TENDREL_SEE(unknown_name(p));
-            ++p;
-        }
+    // Each first byte of a name tests the rest of its names and takes what
+    // it found; a name completed by none has the one action below.
+#define TENDREL_NAME_AFTER(letter)                                                                                   \
+    on_name_##letter: {                                                                                              \
+        const name_match m = match_name_after<#letter[0]>(p);                                                        \
+        if (m.kind == name_match::function) {                                                                        \
+            pend(m.id, p + m.length);                                                                                \
+        } else if (m.kind == name_match::pi) {                                                                       \
+            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
+            TENDREL_TAKE(pi, p, p + m.length);                                                                       \
+        } else if (m.kind == name_match::rate) {                                                                     \
+            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
+            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + m.length);                                           \
+        } else {                                                                                                     \
+            goto on_unknown_name;                                                                                    \
+        }                                                                                                            \
+        p += m.length;                                                                                               \
+        TENDREL_NEXT();                                                                                              \
+    }
+        TENDREL_NAME_AFTER(a)
+        TENDREL_NAME_AFTER(c)
+        TENDREL_NAME_AFTER(e)
+        TENDREL_NAME_AFTER(l)
+        TENDREL_NAME_AFTER(p)
+        TENDREL_NAME_AFTER(r)
+        TENDREL_NAME_AFTER(s)
+        TENDREL_NAME_AFTER(t)
+#undef TENDREL_NAME_AFTER
+    on_unknown_name:
+        // Only the first byte is skipped: a name may start at the next one.
+        TENDREL_SEE(unknown_name(p));
+        ++p;
         TENDREL_NEXT();
     on_skip:
         TENDREL_SEE(skipped(p));

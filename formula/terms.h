@@ -7,9 +7,6 @@
 namespace tendrel {
 
 class host;
-class shape;
-class part;
-class motion;
 
 // The point standing for a joint in its own shape's coordinates.
 point joint_position(part& p, motion& m);
@@ -20,27 +17,52 @@ point joint_position(part& p, motion& m);
 // of the term.
 float parent_position(part& p, motion& m, part& child_part, int axis, const char* text, unsigned& position);
 
-// Value of the parent letter at text[position] (parent may be null). On
-// return position indexes the last byte of the term. Inline: the bare
-// letter is the evaluator's most frequent term.
+static inline void release_quietly(motion* m) noexcept {
+    try {
+        m->release();
+    } catch (...) {
+    }
+}
+
+// A parent's joint value, 0 without a motion. Inline: the bare letter is
+// the evaluator's most frequent term. The motion is released by hand on
+// both paths: a ref would cost two stores on the path that does not throw.
+static inline float parent_value(shape& parent) {
+    motion* m = parent.part()->motion();
+    if (!m) return 0.0f;
+    float v;
+    try {
+        v = m->value();
+    } catch (...) {
+        release_quietly(m);
+        throw;
+    }
+    release_quietly(m);
+    return v;
+}
+
+// Value of the parent letter at text[position] (parent may be null): its
+// joint value, or with an x/y/z after it a coordinate of its position. On
+// return position indexes the last byte of the term.
 inline float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
+    // Each byte is looked at only after the one before it was found nonzero,
+    // so a term at the very end of the text reads nothing past its end.
+    const char c = text[position + 1];
+    const bool suffix = c == 'x' || c == 'y' || c == 'z';
+    if (parent && !suffix) return parent_value(*parent);
     ref<motion> m;
     part* p = nullptr;
     if (parent) {
         p = parent->part();
         m.reset(p->motion());
     }
-    // Each byte is looked at only after the one before it was found nonzero,
-    // so a term at the very end of the text reads nothing past its end.
-    const char c = text[position + 1];
-    const bool suffix = c == 'x' || c == 'y' || c == 'z';
     if (!m) {
         if (suffix) position += (text[position + 2] == 'g' || text[position + 2] == 'l') ? 2 : 1;
         return 0.0f;
     }
-    if (!suffix) return m->value();
     return parent_position(*p, *m, child_part, c - 'x', text, position);
 }
+
 // Coordinate `axis` (0..2) of the child's own position; coordinates is the
 // byte after the letter ('g', 'l' or anything else).
 float position_term(int axis, char coordinates, part& child_part, motion& child_motion);

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,7 +26,7 @@
 
 #include "host/component.h"
 #include "host/exports.h"
-#include "links/records.h"
+#include "links/codec.h"
 #include "common/settings.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
@@ -46,11 +45,13 @@ void fail(const std::string& what) {
     std::abort();
 }
 
-std::vector<uint8_t> state_bytes(float last, int32_t option) {
-    std::vector<uint8_t> b(8);
-    std::memcpy(b.data(), &last, 4);
-    std::memcpy(b.data() + 4, &option, 4);
-    return b;
+child_record record(int32_t flags, int32_t a, int32_t b, const char* formula) {
+    child_record r;
+    r.flags = flags;
+    r.parents[0] = a;
+    r.parents[1] = b;
+    r.formula = formula;
+    return r;
 }
 
 struct input {
@@ -74,22 +75,6 @@ struct input {
     }
 };
 
-bool whole(uint32_t id, const std::vector<uint8_t>& b) {
-    switch (id) {
-    case child_list_id: return b.size() % 4 == 0;
-    case parent_tag_id:
-    case child_tag_id: return b.size() == 4;
-    case parent_state_id: return b.size() == 8;
-    case child_record_id: {
-        if (b.size() < 28) return false;
-        int32_t n;
-        std::memcpy(&n, b.data() + 24, 4);
-        return n >= 0 && b.size() == 28u + static_cast<size_t>(n);
-    }
-    default: return true;
-    }
-}
-
 using snapshot = std::map<std::pair<const sim_shape*, uint32_t>, std::vector<uint8_t>>;
 
 snapshot take(sim::scene& sc) {
@@ -105,7 +90,7 @@ void check_written(sim::scene& sc, const snapshot& before, const char* after) {
         for (const auto& [id, bytes] : s->streams()) {
             auto it = before.find({s, id});
             if (it != before.end() && it->second == bytes) continue;
-            if (!whole(id, bytes))
+            if (!as_written(id, bytes))
                 fail(std::string("torn stream ") + std::to_string(id) + " of " + std::to_string(bytes.size()) +
                      " bytes on \"" + s->name_utf8() + "\" after " + after);
         }
@@ -146,28 +131,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_shape& x = sc.add_joint("X", 4);
     p.joint->keys = {{0, 0}, {2, 40}};
 
-    const int32_t c_parents[5] = {1, 0, 0, 0, 0};
-    const int32_t g_parents[5] = {2, 1, 0, 0, 0};
     const struct {
         sim_shape* s;
         uint32_t id;
         std::vector<uint8_t> own;
     } streams[] = {
-        {&p, child_list_id, sim::ints_bytes({2})},
-        {&p, parent_tag_id, sim::ints_bytes({1})},
-        {&p, parent_state_id, state_bytes(0, 0x10)},
-        {&c, child_tag_id, sim::ints_bytes({2})},
-        {&c, child_record_id, sim::record_bytes(0x47, c_parents, "A*2")},
-        {&c, child_list_id, sim::ints_bytes({3})},
-        {&c, parent_tag_id, sim::ints_bytes({2})},
-        {&c, parent_state_id, state_bytes(-1, 0)},
-        {&g, child_tag_id, sim::ints_bytes({3})},
-        {&g, child_record_id, sim::record_bytes(0x17, g_parents, "A+B")},
+        {&p, child_list_id, encode_child_list({2})},
+        {&p, parent_tag_id, encode_link_id(1)},
+        {&p, parent_state_id, encode_parent_state({0, calc_while_dragging})},
+        {&c, child_tag_id, encode_link_id(2)},
+        {&c, child_record_id, encode_child_record(record(0x47, 1, 0, "A*2"))},
+        {&c, child_list_id, encode_child_list({3})},
+        {&c, parent_tag_id, encode_link_id(2)},
+        {&c, parent_state_id, encode_parent_state({-1, 0})},
+        {&g, child_tag_id, encode_link_id(3)},
+        {&g, child_record_id, encode_child_record(record(0x17, 2, 1, "A+B"))},
     };
     for (const auto& st : streams) {
         auto bytes = in.segment(st.own);
-        if (bytes)
-            st.s->put_stream(st.id, std::move(*bytes), st.id == parent_tag_id || st.id == child_tag_id ? tag_owner : 0);
+        if (bytes) st.s->put_stream(st.id, std::move(*bytes), owner_of(st.id));
     }
     p.label = "P[parent] 2";
     g.label = "G[child] 3";

@@ -396,7 +396,7 @@ void regist_copied_child(shape& child) {
         for (int i = 0; i < slot_count; ++i) {
             ref<host> h(child.host());
             if (!h) continue;
-            shape* parent = find_by_tag_converted(*h, parent_tag_id, ids[i]);
+            shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, ids[i]));
             if (parent) set_each_parent(*parent, new_id);
         }
     } catch (...) {

@@ -65,6 +65,22 @@ std::string name_of(shape& s) {
 
 } // namespace
 
+bool has_parent_mark(const std::string& name) { return name.find(parent_word) != std::string::npos; }
+
+bool has_child_mark(const std::string& name) { return name.find(child_word) != std::string::npos; }
+
+bool shows_child_mark(const std::string& name, int32_t id) {
+    const size_t child_at = name.find(child_word);
+    if (child_at == std::string::npos) return false;
+    const std::string mark = child_word + blank_and_id(id);
+    const size_t end = child_at + mark.size();
+    return name.compare(child_at, mark.size(), mark) == 0 && (end >= name.size() || !is_digit(name[end]));
+}
+
+bool parent_mark_shows(const std::string& name, int32_t child_id) {
+    return find_in_parent_mark(name, blank_and_id(child_id)) != std::string::npos;
+}
+
 std::string name_with_added_child(const std::string& name, int32_t child_id) {
     const size_t parent_at = name.find(parent_word);
     if (parent_at == std::string::npos) return name + parent_word + blank_and_id(child_id);
@@ -109,9 +125,7 @@ std::string name_with_child_mark(const std::string& name, int32_t id, bool* chan
     }
     // The name has a child mark already: kept when it shows this id,
     // renewed when it shows another, never a second one.
-    const std::string mark = child_word + blank_and_id(id);
-    const size_t end = child_at + mark.size();
-    if (name.compare(child_at, mark.size(), mark) == 0 && (end == name.size() || !is_digit(name[end]))) {
+    if (shows_child_mark(name, id)) {
         if (changed) *changed = false;
         return name;
     }

@@ -7,6 +7,16 @@ namespace tendrel {
 class shape;
 class messenger;
 
+// The marks as a reader of names finds them: only the first "[parent]" and
+// the first "[child]" count; the parent mark's list runs from its "[parent]"
+// to a "[child]" that follows it.
+bool has_parent_mark(const std::string& name);
+bool has_child_mark(const std::string& name);
+// The first "[child]" is followed by " id", a whole number.
+bool shows_child_mark(const std::string& name, int32_t id);
+// " child_id" stands as a whole number in the parent mark's list.
+bool parent_mark_shows(const std::string& name, int32_t child_id);
+
 // Name-mark edits on plain text (names are never format strings).
 std::string name_with_added_child(const std::string& name, int32_t child_id);
 // Unchanged (and *changed false) when no whole-number " id" stands in the

@@ -11,12 +11,6 @@ namespace tendrel {
 
 namespace {
 
-// The two tag streams are searched by content, so they carry the attribute
-// component's id as owner; everything else is owned by nobody.
-int32_t owner_of(uint32_t id) {
-    return id == parent_tag_id || id == child_tag_id ? tag_owner : 0;
-}
-
 // Fills a stream just created. A write that fails part-way would leave a
 // torn stream behind that every later read trips over and that no dialog
 // can repair, so the stream is created and written once more: whole, or, if
@@ -209,58 +203,6 @@ void write_parent_state(shape& parent, parent_state st) {
         s.write_float(st.last);
         s.write_int32(st.option);
     });
-}
-
-namespace {
-
-std::string bytes_text(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
-} // namespace
-
-std::string torn_link_stream(uint32_t id, const std::vector<uint8_t>& bytes) {
-    const size_t n = bytes.size();
-    switch (id) {
-    case child_list_id:
-        if (n % 4 != 0) return "child list of " + bytes_text(n) + ", expected link ids of 4 bytes each";
-        return "";
-    case parent_tag_id:
-    case child_tag_id:
-        if (n != 4)
-            return std::string(id == parent_tag_id ? "parent" : "child") + " tag of " + bytes_text(n) +
-                   ", expected 4 (the link id)";
-        return "";
-    case child_record_id: {
-        constexpr size_t fixed = 4 * (slot_count + 2);
-        if (n < fixed)
-            return "child record of " + bytes_text(n) + ", expected at least 28 (flags, parents A to E, formula length)";
-        int32_t length;
-        std::memcpy(&length, bytes.data() + fixed - 4, 4);
-        if (length < 0) return "child record gives its formula a length of " + std::to_string(length);
-        if (static_cast<size_t>(length) != n - fixed)
-            return "child record says its formula has " + bytes_text(static_cast<size_t>(length)) + ", and " +
-                   bytes_text(n - fixed) + (n - fixed == 1 ? " follows" : " follow");
-        return "";
-    }
-    case parent_state_id:
-        if (n != 8 && n != 4)
-            return "parent state of " + bytes_text(n) + ", expected 8 (last value, options) or 4 (last value)";
-        return "";
-    default:
-        return "";
-    }
-}
-
-shape* find_by_tag(host& h, uint32_t tag_id, int32_t id) {
-    // 0 is an empty slot, never a joint, even where a damaged scene holds a
-    // tag of 0.
-    if (id == 0) return nullptr;
-    return h.find_shape_by_stream(tag_id, 4, &id);
-}
-
-shape* find_by_tag_converted(host& h, uint32_t tag_id, int32_t id) {
-    if (id == 0) return nullptr;
-    h.to_stream_order(4, &id);
-    return h.find_shape_by_stream(tag_id, 4, &id);
 }
 
 } // namespace tendrel

@@ -1,65 +1,18 @@
 #pragma once
-// The one module that reads and writes link streams. No other file
-// assembles stream contents by hand.
+// The plug-in's readers and writers of the link streams, through the host's
+// stream calls; the fields and their order are those of links/codec.h.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "host/ref.h"
 #include "host/stream.h"
+#include "links/codec.h"
 
 namespace tendrel {
 
-class host;
 class shape;
-
-// Stream ids.
-constexpr uint32_t child_list_id = 0x40000010;
-constexpr uint32_t parent_tag_id = 0x40000011;
-constexpr uint32_t child_tag_id = 0x40000012;
-constexpr uint32_t child_record_id = 0x40000013;
-constexpr uint32_t parent_state_id = 0x40000014;
-// Owner argument of the two tag streams (the attribute component's id).
-constexpr int32_t tag_owner = 0x40000010;
-
-// Child flags.
-constexpr int32_t flag_active = 0x01;
-constexpr int32_t flag_max_limited = 0x02;
-constexpr int32_t flag_min_limited = 0x04;
-constexpr int32_t flag_delete_keys = 0x08;
-constexpr int32_t flag_initial_extra = 0x10;  // written by the initial record only
-constexpr int32_t flag_quiet = 0x20;
-constexpr int32_t flag_show_result = 0x40;
-constexpr int32_t flag_deleting = 0x80;
-constexpr int32_t initial_child_flags = 0x17;
-// Parent option word.
-constexpr int32_t calc_while_dragging = 0x10;
-
-constexpr int slot_count = 5;
-
-struct child_record {
-    int32_t flags = initial_child_flags;
-    int32_t parents[slot_count] = {0, 0, 0, 0, 0};
-    std::string formula = "A";
-};
-
-struct parent_state {
-    float last;
-    int32_t option;
-};
-// Last value a missing parent_state reads as, in the propagation decision.
-constexpr float missing_last_value = -1000000.0f;
-
-// A whole link stream is one its writer could have left and the plug-in
-// reads without tripping: a child list of whole ids (none is a list too), a
-// tag of one id, a record whose length field counts exactly the bytes after
-// it, a parent state of value and options or, as older scenes keep it, of
-// the value alone. What the size of `bytes` (int32 fields in the host's
-// order) leaves torn, in words, or "" when the stream is whole or id names
-// no link stream. Tools and tests that read scenes directly judge streams
-// by this alone.
-std::string torn_link_stream(uint32_t id, const std::vector<uint8_t>& bytes);
-inline bool is_link_stream(uint32_t id) { return id >= child_list_id && id <= parent_state_id; }
 
 // Counted stream of s, or empty.
 ref<stream> open_link_stream(shape& s, uint32_t id);
@@ -97,7 +50,8 @@ struct record_extent {
 record_extent read_child_record_prefix(stream& record, child_record& out);
 // Seek 4 and read the five parent ids.
 void read_record_parents(stream& record, int32_t out[slot_count]);
-// The same reached by seek 0 and skip 4.
+// The same reached by seek 0 and skip 4. Twins, not one reader: the host
+// sees which calls reach the ids, and the copy handling has always skipped.
 void read_record_parents_skipping_flags(stream& record, int32_t out[slot_count]);
 // Seek 0 and read the flags.
 int32_t read_record_flags(stream& record);
@@ -124,10 +78,47 @@ void write_child_list(shape& parent, const std::vector<int32_t>& ids);
 parent_state read_parent_state(stream* state, float missing_last);
 void write_parent_state(shape& parent, parent_state st);
 
-// Borrowed shape whose tag stream begins with the 4 bytes of id as held.
-// Id 0 (an empty slot) finds nothing without asking the host.
-shape* find_by_tag(host& h, uint32_t tag_id, int32_t id);
-// The same after passing id through host::to_stream_order.
-shape* find_by_tag_converted(host& h, uint32_t tag_id, int32_t id);
+// A link id in the byte order of a stream's content, the order the tag
+// search takes its key in. host::to_stream_order gives it (the host keeps
+// that conversion the identity, yet an id read from a record or a list
+// passes through it once before a lookup). 0 is an empty slot in either
+// order.
+struct stream_order_id {
+    int32_t value = 0;
+
+    bool empty() const { return value == 0; }
+    friend bool operator==(stream_order_id a, stream_order_id b) { return a.value == b.value; }
+    friend bool operator!=(stream_order_id a, stream_order_id b) { return a.value != b.value; }
+    // An id taken as it is held, without the conversion: for the lookups
+    // that have always skipped it (the loop check of a pick, Bake's chain
+    // walk), which find the same joint only because the host keeps the
+    // conversion the identity.
+    static stream_order_id as_held(int32_t id) { return stream_order_id{id}; }
+};
+
+// One host::to_stream_order call each, also for an empty slot.
+inline stream_order_id to_stream_order(host& h, int32_t record_id) {
+    h.to_stream_order(4, &record_id);
+    return stream_order_id{record_id};
+}
+inline int32_t to_record_order(host& h, stream_order_id id) {
+    // The conversion is its own inverse.
+    h.to_stream_order(4, &id.value);
+    return id.value;
+}
+// The key for looking up an id read from a record or a list: converted, but
+// 0, an empty slot in either order, asks the host nothing.
+inline stream_order_id lookup_key(host& h, int32_t record_id) {
+    if (record_id == 0) return stream_order_id{};
+    return to_stream_order(h, record_id);
+}
+
+// Borrowed shape whose tag stream tag_id begins with the id's bytes. An
+// empty id finds nothing without asking the host, even where a damaged scene
+// holds a tag of 0.
+inline shape* find_by_tag(host& h, uint32_t tag_id, stream_order_id id) {
+    if (id.empty()) return nullptr;
+    return h.find_shape_by_stream(tag_id, 4, &id.value);
+}
 
 } // namespace tendrel

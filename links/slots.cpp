@@ -4,18 +4,7 @@
 
 namespace tendrel {
 
-stream_order_id to_stream_order(host& h, int32_t record_id) {
-    h.to_stream_order(4, &record_id);
-    return stream_order_id{record_id};
-}
-
-int32_t to_record_order(host& h, stream_order_id id) {
-    // The conversion is its own inverse.
-    h.to_stream_order(4, &id.value);
-    return id.value;
-}
-
-shape* find_parent(host& h, stream_order_id id) { return find_by_tag(h, parent_tag_id, id.value); }
+shape* find_parent(host& h, stream_order_id id) { return find_by_tag(h, parent_tag_id, id); }
 
 parent_slots parent_slots::from_record(host& h, const int32_t (&ids)[slot_count]) {
     parent_slots out;

@@ -7,27 +7,16 @@
 // host::to_stream_order gives (the host keeps that conversion the identity,
 // yet every id that travels between the two passes through it once each
 // way). The order is part of the type: a record's ids are int32_t, a slot's
-// are stream_order_id, and the two functions below are the only ways across.
+// are stream_order_id (links/records.h, with the only ways across:
+// to_stream_order, to_record_order and lookup_key).
 #include <cstdint>
 
-#include "links/records.h"  // slot_count
+#include "links/records.h"
 
 namespace tendrel {
 
 class host;
 class shape;
-
-struct stream_order_id {
-    int32_t value = 0;  // 0: an empty slot, in either order
-
-    bool empty() const { return value == 0; }
-    friend bool operator==(stream_order_id a, stream_order_id b) { return a.value == b.value; }
-    friend bool operator!=(stream_order_id a, stream_order_id b) { return a.value != b.value; }
-};
-
-// One host::to_stream_order call each, also for an empty slot.
-stream_order_id to_stream_order(host& h, int32_t record_id);
-int32_t to_record_order(host& h, stream_order_id id);
 
 // Borrowed parent whose parent_tag begins with the id's bytes; an empty slot
 // finds nothing without asking the host.

@@ -8,8 +8,9 @@ set -euo pipefail
 level=${1:-full}
 packages=(cmake make g++ libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev
           libfparser-dev libmuparser-dev)
-# The command line's options; the plots' check (SVG to PNG).
-packages+=(libcli11-dev librsvg2-bin)
+# The command line's options; the plots' check (SVG to PNG); the rig's
+# graph layout.
+packages+=(libcli11-dev librsvg2-bin libgraphviz-dev)
 if [ "$level" = bench ]; then
   packages+=(valgrind python3)
 fi

@@ -359,9 +359,9 @@ private:
 std::string to_utf8(const std::string& cp932);
 std::string to_cp932(const std::string& utf8);
 
-// Little-endian helpers for building stream bytes in tests.
+// Little-endian int32 values, for building stream bytes in tests (the link
+// streams' own layout is links/codec.h's).
 std::vector<uint8_t> ints_bytes(std::initializer_list<int32_t> values);
-std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5], const std::string& formula);
 std::vector<uint8_t> parse_hex(const std::string& text);  // blanks allowed
 std::string to_hex(const std::vector<uint8_t>& bytes);
 

@@ -88,15 +88,6 @@ std::vector<uint8_t> ints_bytes(std::initializer_list<int32_t> values) {
     return out;
 }
 
-std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5], const std::string& formula) {
-    std::vector<uint8_t> out;
-    push_int(out, flags);
-    for (int i = 0; i < 5; ++i) push_int(out, parents[i]);
-    push_int(out, int32_t(formula.size()));
-    out.insert(out.end(), formula.begin(), formula.end());
-    return out;
-}
-
 hex_reading read_hex(const std::string& text) {
     hex_reading r;
     int high = -1;

@@ -3,11 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <exception>
+#include <map>
 
 #include "tendrel_version.h"
 #include "tools/commands.h"
+#include "tools/rig/graph.h"
 #include "tools/run/run.h"
 
 namespace tendrel::cli {
@@ -19,7 +20,11 @@ const char program_usage[] =
     "       tendrel eval [--A=V ... --E=V] [positions] [--time=M] [--rate=R] [--scale=S] [--name=N] [--quiet] "
     "[--japanese] [--] FORMULA\n"
     "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
+    "       tendrel eval --sweep SLOT=FROM:TO[:STEP] [options] [--] FORMULA\n"
     "       tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n"
+    "       tendrel check [--quiet] SCENE.json...\n"
+    "       tendrel graph SCENE.json (--dot OUT.dot | --svg OUT.svg)\n"
+    "       tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n"
     "       tendrel help [COMMAND] | --help | --version\n";
 const char components_usage[] = "usage: tendrel components\n";
 const char eval_usage[] =
@@ -28,36 +33,46 @@ const char eval_usage[] =
     "                    [--transformation=M] [--A-global=M ... --E-global=M]\n"
     "                    [--name=N] [--quiet] [--japanese] [--] FORMULA\n"
     "       tendrel eval --scene SCENE.json --child N [options] [[--] FORMULA]\n"
+    "       tendrel eval --sweep SLOT=FROM:TO[:STEP] [options] [--] FORMULA\n"
     "       (M: 16 numbers separated by commas, row by row, the translation in the last row)\n";
 const char run_usage[] =
     "usage: tendrel run SCENE.json [--save OUT.json] [--csv OUT.csv] [--svg OUT.svg] [--plot-joints N,N,...] [--plugin PATH]\n";
+const char check_usage[] = "usage: tendrel check [--quiet] SCENE.json...\n";
+const char graph_usage[] = "usage: tendrel graph SCENE.json (--dot OUT.dot | --svg OUT.svg)\n";
+const char graph_dot_usage[] = "usage: tendrel graph SCENE.json --dot OUT.dot\n";
+const char sweep_usage[] =
+    "usage: tendrel sweep SCENE.json --joint N --from V --to V [--steps K] [--csv OUT.csv] [--svg OUT.svg] [--plugin PATH]\n";
 
 const char* usage_of(const std::string& command) {
-    if (command == "components") return components_usage;
-    if (command == "eval") return eval_usage;
-    if (command == "run") return run_usage;
-    return program_usage;
+    static const std::map<std::string, const char*> usages = {
+        {"components", components_usage}, {"eval", eval_usage},   {"run", run_usage},
+        {"check", check_usage},           {"graph", graph_usage}, {"sweep", sweep_usage}};
+    if (command == "graph" && !rig::can_draw_svg()) return graph_dot_usage;
+    auto it = usages.find(command);
+    return it == usages.end() ? program_usage : it->second;
 }
 
-struct bad_arguments {
-    std::string message;
-};
+const char plugin_help[] = "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)";
+
+// The options that name a file.
+const char* const file_options[] = {"--save", "--csv", "--svg", "--dot", "--plugin"};
 
 // CLI11's own words are replaced where a user knows the option better.
 std::string explain(const CLI::ParseError& e, const std::string& command) {
     std::string what = e.what();
     const std::string name = e.get_name();
     if (name == "RequiredError") {
-        if (command == "run") return "no scene file given";
+        if (command == "run" || command == "check" || command == "graph" || command == "sweep")
+            if (what.find("scene") != std::string::npos) return "no scene file given";
         if (command == "eval") return "no formula (one that begins with \"-\" goes after \"--\")";
+        if (command == "sweep") return "--joint, --from and --to are needed";
     }
     if (name == "ArgumentMismatch" || name == "ConversionError") {
         // "--save: 1 required TEXT missing", "Could not convert: --A = x"
-        for (const char* option : {"--save", "--csv", "--svg", "--plugin"})
+        for (const char* option : file_options)
             if (what.rfind(std::string(option) + ":", 0) == 0 || what.rfind(std::string(option + 2) + ":", 0) == 0)
                 return std::string(option) + " needs a file name";
         if (name == "ConversionError") {
-            // "Could not convert: --A = x"
             std::string option = what.substr(what.find(": ") + 2);
             size_t at = option.find(" = ");
             if (at != std::string::npos) option.replace(at, 3, "=");
@@ -69,42 +84,33 @@ std::string explain(const CLI::ParseError& e, const std::string& command) {
     return what;
 }
 
-} // namespace
-
-int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
-    CLI::App app{"Tendrel " TENDREL_VERSION ": joints of a 3D scene driven by formulas over other joints. "
-                 "The commands load the plug-in through its exports, as the host does.",
-                 "tendrel"};
-    // Paths such as /work/s.json are files, not Windows-style options (CLI11's
-    // default on Windows); set before the commands, which inherit it.
-    app.allow_windows_style_options(false);
-    app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("--version", "tendrel " TENDREL_VERSION);
-    app.require_subcommand(0, 1);
-
-    CLI::App* help = app.add_subcommand("help", "print this help, or a command's help");
+// Every command's options, filled by the parser.
+struct parsed {
     std::string topic;
-    help->add_option("command", topic, "components, eval or run");
+    eval_options eval;
+    std::map<std::string, std::string> lists;  // eval's positions and matrices, as typed
+    std::string sweep_text;                    // eval --sweep
+    run::run_options run;
+    check_options check;
+    graph_options graph;
+    sweep_options sweep;
+};
 
-    CLI::App* components = app.add_subcommand("components", "the plug-in's components, through its exports");
-    components->allow_extras();
+// A mistake in the arguments: one line, then the command's usage.
+struct mistake {
+    std::string message;
+};
 
-    CLI::App* eval = app.add_subcommand(
-        "eval",
-        "evaluate FORMULA as the plug-in evaluates a child: the message lines, then \"= VALUE\". "
-        "Warns on standard error where the formula reads otherwise than it seems to say: skipped bytes, "
-        "unknown names, an operand that replaces the one before, a missing operand read as 1 "
-        "(docs/formulas.md). Exit status 1 when the evaluation failed (the value printed is then 0).");
-    eval_options e;
+void add_eval_values(CLI::App& eval, parsed& p) {
+    eval_options& e = p.eval;
     const char* slots[] = {"--A", "--B", "--C", "--D", "--E"};
     for (int slot = 0; slot < 5; ++slot)
-        eval->add_option_function<float>(
+        eval.add_option_function<float>(
             slots[slot], [&e, slot](const float& v) { e.parents[slot] = v; },
             std::string("the joint value of parent ") + static_cast<char>('A' + slot) + " (default: no parent)");
-    // Positions and matrices: numbers separated by commas, checked below.
-    std::map<std::string, std::string> lists;
+    // Positions and matrices: numbers separated by commas, checked later.
     auto list_option = [&](const std::string& name, const std::string& what) {
-        eval->add_option_function<std::string>(name, [&lists, name](const std::string& v) { lists[name] = v; }, what);
+        eval.add_option_function<std::string>(name, [&p, name](const std::string& v) { p.lists[name] = v; }, what);
     };
     list_option("--at", "the child joint's point X,Y,Z (default 0,0,0)");
     for (int slot = 0; slot < 5; ++slot) {
@@ -118,29 +124,51 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
         const std::string letter(1, static_cast<char>('A' + slot));
         list_option("--" + letter + "-global", "the global matrix of parent " + letter);
     }
-    eval->add_option_function<float>("--time", [&e](const float& v) { e.time = v; },
-                                     "the child's current time, in frames (default 0)");
-    eval->add_option_function<int>("--rate", [&e](const int& v) { e.rate = v; },
-                                   "the host's frame rate, an integer (default 30)");
-    eval->add_option_function<float>("--scale", [&e](const float& v) { e.scale = v; },
-                                     "the host's time scale (default 1)");
-    eval->add_option_function<std::string>("--scene", [&e](const std::string& v) { e.scene = v; },
-                                           "evaluate in this scene file's context, with --child");
-    eval->add_option_function<int>("--child", [&e](const int& v) { e.child = v; },
-                                   "the number of the child joint in --scene (its formula by default)");
-    eval->add_option_function<std::string>("--name", [&e](const std::string& v) { e.name = v; },
-                                           "the child joint's name (default \"child\")");
-    eval->add_flag("--quiet", e.quiet, "print no failure messages")->disable_flag_override();
-    eval->add_flag("--japanese", e.japanese, "the host's language is Japanese")->disable_flag_override();
-    eval->add_option_function<std::string>("formula", [&e](const std::string& v) { e.formula = v; },
-                                           "the formula; after \"--\" it may begin with \"-\"");
-    eval->allow_extras();
+}
 
+void add_eval_settings(CLI::App& eval, parsed& p) {
+    eval_options& e = p.eval;
+    eval.add_option_function<float>("--time", [&e](const float& v) { e.time = v; },
+                                    "the child's current time, in frames (default 0); with --scene, the joints "
+                                    "with key points take their value at that frame");
+    eval.add_option_function<int>("--rate", [&e](const int& v) { e.rate = v; },
+                                  "the host's frame rate, an integer (default 30)");
+    eval.add_option_function<float>("--scale", [&e](const float& v) { e.scale = v; },
+                                    "the host's time scale (default 1)");
+    eval.add_option_function<std::string>("--scene", [&e](const std::string& v) { e.scene = v; },
+                                          "evaluate in this scene file's context, with --child; prints the value "
+                                          "before and after the child's limits");
+    eval.add_option_function<int>("--child", [&e](const int& v) { e.child = v; },
+                                  "the number of the child joint in --scene (its formula by default)");
+    eval.add_option("--sweep", p.sweep_text,
+                    "SLOT=FROM:TO[:STEP]: a table \"A,value\" over the slot's values (default: 101 values)");
+    eval.add_option_function<std::string>("--name", [&e](const std::string& v) { e.name = v; },
+                                          "the child joint's name (default \"child\")");
+    eval.add_flag("--quiet", e.quiet, "print no failure messages")->disable_flag_override();
+    eval.add_flag("--japanese", e.japanese, "the host's language is Japanese")->disable_flag_override();
+    eval.add_option_function<std::string>("formula", [&e](const std::string& v) { e.formula = v; },
+                                          "the formula; after \"--\" it may begin with \"-\"");
+    eval.allow_extras();
+}
+
+CLI::App* add_eval(CLI::App& app, parsed& p) {
+    CLI::App* eval = app.add_subcommand(
+        "eval",
+        "evaluate FORMULA as the plug-in evaluates a child: the message lines, then \"= VALUE\". "
+        "Warns on standard error where the formula reads otherwise than it seems to say: skipped bytes, "
+        "unknown names, an operand that replaces the one before, a missing operand read as 1 "
+        "(docs/formulas.md). Exit status 1 when the evaluation failed (the value printed is then 0).");
+    add_eval_values(*eval, p);
+    add_eval_settings(*eval, p);
+    return eval;
+}
+
+CLI::App* add_run(CLI::App& app, parsed& p) {
     CLI::App* run = app.add_subcommand(
         "run",
         "play a scene file through the plug-in and print what the user would see. Exit status 1 when the run "
         "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input.");
-    run::run_options r;
+    run::run_options& r = p.run;
     run->add_option("scene", r.scene, "the scene file (JSON)")->required();
     run->add_option("--save", r.save, "write the scene after the run (without its steps)");
     run->add_option("--csv", r.csv, "write the joint values of the played frames as CSV");
@@ -149,139 +177,308 @@ int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::o
                     "the joints that --csv and --svg show, by number (default: those that changed; the chart draws "
                     "the first 20)")
         ->delimiter(',');
-    run->add_option("--plugin", r.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
+    run->add_option("--plugin", r.plugin, plugin_help);
     run->allow_extras();
+    return run;
+}
 
-    // Taken now: once a command is parsed, CLI11 answers with its help.
-    const std::string program_help = app.help();
-    // An empty --name= is an empty name (CLI11 would take the next argument
-    // as its value).
+CLI::App* add_check(CLI::App& app, parsed& p) {
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "load each scene file as `run` does and print its link and formula warnings; runs no step. Exit status 0 "
+        "when every scene is clean, 1 when any warns, 2 when one does not load.");
+    check->add_option("scene", p.check.scenes, "the scene files (JSON)")->required();
+    check->add_flag("--quiet", p.check.quiet, "print nothing; the exit status tells")->disable_flag_override();
+    check->allow_extras();
+    return check;
+}
+
+CLI::App* add_graph(CLI::App& app, parsed& p) {
+    const bool svg = rig::can_draw_svg();
+    CLI::App* graph = app.add_subcommand(
+        "graph", std::string("draw who drives whom: a node per joint with a role, an edge per parent slot in use "
+                             "(broken links dashed, cycles apart and named on standard error). \"-\" writes to "
+                             "standard output.") +
+                     (svg ? "" : " This build writes --dot only (it lacks Graphviz's library)."));
+    graph->add_option("scene", p.graph.scene, "the scene file (JSON)")->required();
+    graph->add_option("--dot", p.graph.dot, "write the graph in Graphviz's language");
+    if (svg) graph->add_option("--svg", p.graph.svg, "write the graph laid out by Graphviz, as SVG");
+    graph->allow_extras();
+    return graph;
+}
+
+CLI::App* add_sweep(CLI::App& app, parsed& p) {
+    CLI::App* sweep = app.add_subcommand(
+        "sweep",
+        "set a joint to evenly spaced values, each a change the plug-in handles as in the host, and record every "
+        "joint that changes: CSV (the driver's value first) and an SVG chart with the driver's value across. "
+        "Without --csv or --svg the CSV goes to standard output. Exit status 1 when the plug-in stopped, 2 for "
+        "bad input.");
+    sweep_options& s = p.sweep;
+    sweep->add_option("scene", s.scene, "the scene file (JSON)")->required();
+    sweep->add_option("--joint", s.sweep.joint, "the number of the joint to set")->required();
+    sweep->add_option("--from", s.sweep.from, "the first value")->required();
+    sweep->add_option("--to", s.sweep.to, "the last value")->required();
+    sweep->add_option("--steps", s.sweep.steps, "how many values, the ends included (default 101)");
+    sweep->add_option("--csv", s.csv, "write the values as CSV");
+    sweep->add_option("--svg", s.svg, "draw the values as an SVG chart");
+    sweep->add_option("--plugin", s.sweep.plugin, plugin_help);
+    sweep->allow_extras();
+    return sweep;
+}
+
+// "1,2,3": exactly `count` numbers.
+bool numbers(const std::string& text, size_t count, float* out) {
+    size_t start = 0, got = 0;
+    while (got < count) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        char* end = nullptr;
+        const float v = std::strtof(item.c_str(), &end);
+        if (item.empty() || *end != '\0') break;
+        out[got++] = v;
+        start = comma + 1;
+        if (comma == text.size()) break;
+    }
+    return got == count && start > text.size();
+}
+
+// The positions and matrices typed into eval's options; throws mistake.
+void take_lists(parsed& p) {
+    eval_options& e = p.eval;
+    for (const auto& [option, text] : p.lists) {
+        const size_t count = option.size() >= 3 && option.compare(option.size() - 3, 3, "-at") == 0 ? 3 : 16;
+        float values[16];
+        if (!numbers(text, count, values))
+            throw mistake{option + " needs " + std::to_string(count) + " numbers separated by commas, not " + text};
+        const int slot = option[2] >= 'A' && option[2] <= 'E' && option[3] == '-' ? option[2] - 'A' : -1;
+        if (count == 3) {
+            (slot < 0 ? e.at : e.parent_at[slot]) = point3{values[0], values[1], values[2]};
+            continue;
+        }
+        matrix16 m;
+        std::copy(values, values + 16, m.begin());
+        if (slot >= 0) e.parent_global[slot] = m;
+        else if (option == "--global") e.global = m;
+        else if (option == "--local") e.local = m;
+        else e.transformation = m;
+    }
+}
+
+// "A=0:10[:0.5]"; throws mistake.
+slot_sweep take_sweep(const std::string& text) {
+    const std::string wrong = "--sweep needs SLOT=FROM:TO[:STEP] (such as A=0:90:15), not " + text;
+    if (text.size() < 3 || text[0] < 'A' || text[0] > 'E' || text[1] != '=') throw mistake{wrong};
+    std::vector<float> parts;
+    std::string rest = text.substr(2);
+    for (size_t start = 0; start <= rest.size();) {
+        const size_t colon = std::min(rest.find(':', start), rest.size());
+        float v;
+        if (parts.size() == 3 || !numbers(rest.substr(start, colon - start), 1, &v)) throw mistake{wrong};
+        parts.push_back(v);
+        start = colon + 1;
+    }
+    if (parts.size() < 2) throw mistake{wrong};
+    slot_sweep s{text[0] - 'A', parts[0], parts[1], std::nullopt};
+    if (parts.size() == 3) {
+        const float span = s.to - s.from;
+        if (!(parts[2] > 0 || parts[2] < 0) || (span > 0 && parts[2] < 0) || (span < 0 && parts[2] > 0))
+            throw mistake{"--sweep: a step of " + text.substr(text.rfind(':') + 1) + " does not lead from " +
+                          shortest_float_text(s.from) + " to " + shortest_float_text(s.to)};
+        if (std::abs(span / parts[2]) >= static_cast<float>(run::max_play_frames))
+            throw mistake{"--sweep: more than " + std::to_string(run::max_play_frames) + " values"};
+        s.step = parts[2];
+    }
+    return s;
+}
+
+int eval_main(parsed& p, std::ostream& out, std::ostream& err) {
+    eval_options& e = p.eval;
+    if (!e.formula && e.scene.empty()) throw mistake{"no formula (one that begins with \"-\" goes after \"--\")"};
+    if (e.scene.empty() != !e.child) throw mistake{"--scene and --child go together"};
+    take_lists(p);
+    if (p.sweep_text.empty()) return eval_command(e, out, err);
+    return eval_sweep_command(e, take_sweep(p.sweep_text), out, err);
+}
+
+int sweep_main(parsed& p, std::ostream& out, std::ostream& err) {
+    const int steps = p.sweep.sweep.steps;
+    if (steps < 2 || steps > run::max_play_frames)
+        throw mistake{"--steps must be 2 to " + std::to_string(run::max_play_frames) + ", not " +
+                      std::to_string(steps)};
+    return sweep_command(p.sweep, out, err);
+}
+
+int graph_main(parsed& p, std::ostream& out, std::ostream& err) {
+    if (p.graph.dot.empty() && p.graph.svg.empty())
+        throw mistake{rig::can_draw_svg() ? "--dot or --svg is needed" : "--dot is needed"};
+    return graph_command(p.graph, out, err);
+}
+
+using file_target = std::pair<const char*, const std::string*>;
+
+std::vector<file_target> file_targets(const std::string& command, const parsed& p) {
+    if (command == "run")
+        return {{"--save", &p.run.save}, {"--csv", &p.run.csv}, {"--svg", &p.run.svg}, {"--plugin", &p.run.plugin}};
+    if (command == "graph") return rig::can_draw_svg() ? std::vector<file_target>{{"--dot", &p.graph.dot}, {"--svg", &p.graph.svg}}
+                                                      : std::vector<file_target>{{"--dot", &p.graph.dot}};
+    if (command == "sweep")
+        return {{"--csv", &p.sweep.csv}, {"--svg", &p.sweep.svg}, {"--plugin", &p.sweep.sweep.plugin}};
+    return {};
+}
+
+// What the parser left: options it does not know, a second positional; throws mistake.
+void refuse_leftovers(CLI::App& sub, const parsed& p) {
+    const std::string command = sub.get_name();
+    std::vector<std::string> extras = sub.remaining();
+    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
+    if (!extras.empty()) {
+        const std::string& x = extras.front();
+        const bool eval_without_formula = command == "eval" && !p.eval.formula;
+        if (eval_without_formula && p.eval.scene.empty())
+            throw mistake{"no formula (one that begins with \"-\" goes after \"--\")"};
+        if (command == "graph" && x.rfind("--svg", 0) == 0)
+            throw mistake{"this build writes --dot only (it lacks Graphviz's library)"};
+        if (x.size() > 1 && x[0] == '-' && !eval_without_formula) throw mistake{"unknown option " + x};
+        if (command == "run") throw mistake{"one scene file only, not " + p.run.scene + " and " + x};
+        if (command == "graph") throw mistake{"one scene file only, not " + p.graph.scene + " and " + x};
+        if (command == "sweep") throw mistake{"one scene file only, not " + p.sweep.scene + " and " + x};
+        if (command == "eval") throw mistake{"more than one formula: " + x};
+        throw mistake{"unexpected " + x};
+    }
+    for (const auto& [option, value] : file_targets(command, p))
+        if (sub.count(option) && value->empty()) throw mistake{std::string(option) + " needs a file name"};
+}
+
+// An empty --name= is an empty name (CLI11 would take the next argument as
+// its value).
+std::vector<std::string> with_empty_name_taken(const std::vector<std::string>& args, parsed& p) {
     std::vector<std::string> given = args;
     if (!given.empty() && given[0] == "eval")
         for (auto it = given.begin(); it != given.end() && *it != "--"; ++it)
             if (*it == "--name=") {
-                e.name = "";
+                p.eval.name = "";
                 given.erase(it);
                 break;
             }
-    std::vector<std::string> reversed(given.rbegin(), given.rend());
-    auto selected = [&]() -> std::string {
-        for (CLI::App* sub : {help, components, eval, run})
-            if (sub->parsed()) return sub->get_name();
-        return {};
-    };
-    auto fail = [&](const std::string& command, const std::string& message) {
-        err << "tendrel" << (command.empty() ? "" : " " + command) << ": " << message << "\n"
-            << usage_of(command);
-        return 2;
-    };
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::string command = selected();
-        out << (command.empty() ? program_help : app.get_subcommand(command)->help());
-        return 0;
-    } catch (const CLI::CallForAllHelp&) {
-        out << app.help("", CLI::AppFormatMode::All);
-        return 0;
-    } catch (const CLI::CallForVersion&) {
-        out << "tendrel " TENDREL_VERSION "\n";
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        const std::string command = selected();
-        if (command.empty() && !args.empty())
-            return fail("", (args[0].size() > 1 && args[0][0] == '-' ? "unknown option " : "unknown command ") +
-                                args[0]);
-        return fail(command, explain(error, command));
+    return given;
+}
+
+class program {
+public:
+    program()
+        : app_{"Tendrel " TENDREL_VERSION ": joints of a 3D scene driven by formulas over other joints. "
+               "The commands load the plug-in through its exports, as the host does.",
+               "tendrel"} {
+        // Paths such as /scenes/arm.json are files, not Windows-style options
+        // (CLI11's default on Windows); set before the commands, which inherit it.
+        app_.allow_windows_style_options(false);
+        app_.set_help_flag("-h,--help", "print this help and exit");
+        app_.set_version_flag("--version", "tendrel " TENDREL_VERSION);
+        app_.require_subcommand(0, 1);
+        CLI::App* help = app_.add_subcommand("help", "print this help, or a command's help");
+        help->add_option("command", p_.topic, "components, eval, run, check, graph or sweep");
+        app_.add_subcommand("components", "the plug-in's components, through its exports")->allow_extras();
+        add_eval(app_, p_);
+        add_run(app_, p_);
+        add_check(app_, p_);
+        add_graph(app_, p_);
+        add_sweep(app_, p_);
+        // Taken now: once a command is parsed, CLI11 answers with its help.
+        help_ = app_.help();
     }
 
-    const std::string command = selected();
-    if (command.empty()) {
-        err << program_usage;
+    int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+        const std::vector<std::string> given = with_empty_name_taken(args, p_);
+        std::vector<std::string> reversed(given.rbegin(), given.rend());
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::ParseError& error) {
+            return parse_error(error, args, out, err);
+        }
+        const std::string command = selected();
+        if (command.empty()) {
+            err << program_usage;
+            return 2;
+        }
+        if (command == "help") return help(out, err);
+        try {
+            refuse_leftovers(*app_.get_subcommand(command), p_);
+            return perform(command, out, err, progress);
+        } catch (const mistake& m) {
+            return fail(command, m.message, err);
+        } catch (const std::exception& x) {
+            err << "tendrel " << command << ": " << x.what() << "\n";
+            return 1;
+        }
+    }
+
+private:
+    CLI::App app_;
+    parsed p_;
+    std::string help_;
+
+    std::string selected() {
+        for (CLI::App* sub : app_.get_subcommands({}))
+            if (sub->parsed()) return sub->get_name();
+        return {};
+    }
+
+    static int fail(const std::string& command, const std::string& message, std::ostream& err) {
+        err << "tendrel" << (command.empty() ? "" : " " + command) << ": " << message << "\n" << usage_of(command);
         return 2;
     }
-    if (command == "help") {
-        if (topic.empty()) {
-            out << program_help;
+
+    int parse_error(const CLI::ParseError& error, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err) {
+        const std::string command = selected();
+        if (dynamic_cast<const CLI::CallForHelp*>(&error)) {
+            out << (command.empty() ? help_ : app_.get_subcommand(command)->help());
             return 0;
         }
-        for (CLI::App* sub : {components, eval, run})
-            if (sub->get_name() == topic) {
+        if (dynamic_cast<const CLI::CallForAllHelp*>(&error)) {
+            out << app_.help("", CLI::AppFormatMode::All);
+            return 0;
+        }
+        if (dynamic_cast<const CLI::CallForVersion*>(&error)) {
+            out << "tendrel " TENDREL_VERSION "\n";
+            return 0;
+        }
+        if (command.empty() && !args.empty())
+            return fail("", (args[0].size() > 1 && args[0][0] == '-' ? "unknown option " : "unknown command ") +
+                                args[0], err);
+        return fail(command, explain(error, command), err);
+    }
+
+    int help(std::ostream& out, std::ostream& err) {
+        if (p_.topic.empty()) {
+            out << help_;
+            return 0;
+        }
+        for (CLI::App* sub : app_.get_subcommands({}))
+            if (sub->get_name() == p_.topic && p_.topic != "help") {
                 out << sub->help();
                 return 0;
             }
-        return fail("help", "no command named " + topic);
+        return fail("help", "no command named " + p_.topic, err);
     }
 
-    // What the parser left: options it does not know, a second positional.
-    CLI::App* sub = app.get_subcommand(command);
-    std::vector<std::string> extras = sub->remaining();
-    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());
-    if (!extras.empty()) {
-        const std::string& x = extras.front();
-        if (command == "eval" && !e.formula && e.scene.empty())
-            return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
-        if (x.size() > 1 && x[0] == '-' && !(command == "eval" && !e.formula))
-            return fail(command, "unknown option " + x);
-        if (command == "run") return fail(command, "one scene file only, not " + r.scene + " and " + x);
-        if (command == "eval") return fail(command, "more than one formula: " + x);
-        return fail(command, "unexpected " + x);
-    }
-    for (auto [option, value] : {std::pair{"--save", &r.save}, {"--csv", &r.csv}, {"--svg", &r.svg},
-                                 {"--plugin", &r.plugin}})
-        if (command == "run" && sub->count(option) && value->empty())
-            return fail(command, std::string(option) + " needs a file name");
-
-    if (command == "eval") {
-        if (!e.formula && e.scene.empty())
-            return fail(command, "no formula (one that begins with \"-\" goes after \"--\")");
-        if (e.scene.empty() != !e.child) return fail(command, "--scene and --child go together");
-        // "1,2,3": exactly `count` numbers.
-        auto numbers = [&](const std::string& option, size_t count, float* out) {
-            const std::string& text = lists.at(option);
-            size_t start = 0, got = 0;
-            while (got < count) {
-                const size_t comma = std::min(text.find(',', start), text.size());
-                const std::string item = text.substr(start, comma - start);
-                char* end = nullptr;
-                const float v = std::strtof(item.c_str(), &end);
-                if (item.empty() || *end != '\0') break;
-                out[got++] = v;
-                start = comma + 1;
-                if (comma == text.size()) break;
-            }
-            return got == count && start > text.size();
-        };
-        for (const auto& [option, text] : lists) {
-            const size_t count = option.size() >= 3 && option.compare(option.size() - 3, 3, "-at") == 0 ? 3 : 16;
-            float values[16];
-            if (!numbers(option, count, values))
-                return fail(command, option + " needs " + std::to_string(count) + " numbers separated by commas, not " +
-                                         text);
-            const int slot = option[2] >= 'A' && option[2] <= 'E' && option[3] == '-' ? option[2] - 'A' : -1;
-            if (count == 3) {
-                point3 p{values[0], values[1], values[2]};
-                (slot < 0 ? e.at : e.parent_at[slot]) = p;
-            } else {
-                matrix16 m;
-                std::copy(values, values + 16, m.begin());
-                if (slot >= 0) e.parent_global[slot] = m;
-                else if (option == "--global") e.global = m;
-                else if (option == "--local") e.local = m;
-                else e.transformation = m;
-            }
-        }
-    }
-
-    try {
+    int perform(const std::string& command, std::ostream& out, std::ostream& err, bool progress) {
         if (command == "components") return components_command(out, err);
-        if (command == "eval") return eval_command(e, out, err);
-        r.progress = progress;
-        return run::run_scene_file(r, out, err);
-    } catch (const std::exception& x) {
-        err << "tendrel " << command << ": " << x.what() << "\n";
-        return 1;
+        if (command == "eval") return eval_main(p_, out, err);
+        if (command == "check") return check_command(p_.check, err);
+        if (command == "graph") return graph_main(p_, out, err);
+        if (command == "sweep") return sweep_main(p_, out, err);
+        p_.run.progress = progress;
+        return run::run_scene_file(p_.run, out, err);
     }
+};
+
+} // namespace
+
+int tendrel_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+    program p;
+    return p.main(args, out, err, progress);
 }
 
 } // namespace tendrel::cli

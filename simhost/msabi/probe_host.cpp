@@ -339,6 +339,8 @@ void build_scene(probe_host& h) {
     strcpy(h.child.label, "C[child] 20");
     h.parent.joint = &h.parent_motion;
     h.child.joint = &h.child_motion;
+    // Built without a standard library, this host lays out the link streams
+    // itself instead of through links/codec.h.
     unsigned char b[64];
     put_int(b, 10);
     h.parent.put(0x40000011, b, 4);  // parent tag

@@ -115,12 +115,17 @@ TEST_F(Handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
         int32_t flags;
         bool follows_time;
     };
+    // Time alone is what the evaluator reads, not the letters of the text.
     const row rows[] = {
         {"sin(T)", flag_active, true},
         {"T*2", 0, true},  // inactive, still driven by the time
         {"A*T", flag_active, false},
         {"B+1", flag_active, false},
         {"t", flag_active, false},
+        {"1E1*T", flag_active, true},  // the "E" is the number's exponent
+        {"2D*T", flag_active, true},   // the "D" belongs to the number's run
+        {"T+1)+B", flag_active, true}, // nothing after the stray ")" is read
+        {"1)+T", flag_active, false},
     };
     std::vector<sim_shape*> children;
     std::vector<part*> parts{&p};
@@ -147,6 +152,9 @@ TEST_F(Handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
     }
     EXPECT_FLOAT_EQ(children[0]->joint->value, std::sin(seconds));
     EXPECT_FLOAT_EQ(children[1]->joint->value, 2 * seconds);
+    EXPECT_FLOAT_EQ(children[5]->joint->value, 10 * seconds);
+    EXPECT_FLOAT_EQ(children[6]->joint->value, 2 * seconds);
+    EXPECT_FLOAT_EQ(children[7]->joint->value, seconds + 1);
     EXPECT_TRUE(sc.messages().empty());
 
     // The same position again: the time stays, the parts are recomputed.

@@ -107,7 +107,7 @@ void regist_copied_child(shape& child) {
         }
         for (int32_t id : ids) {
             ref<host> h(child.host());
-            if (shape* parent = find_by_tag_converted(*h, parent_tag_id, id)) set_each_parent(*parent, new_id);
+            if (shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id))) set_each_parent(*parent, new_id);
         }
     } catch (...) {
         print_up(child, "Error occurred in regist_copied_child() of Tendrel.");
@@ -166,7 +166,7 @@ std::vector<sim_shape*> damaged_copy(scene& sc, unsigned seed) {
 
     // The damage, on the copies only: the sources stay readable.
     std::vector<sim_shape*> copies;
-    std::vector<sim_shape*> todo(entries.begin(), entries.end());
+    std::vector<sim_shape*> todo = entries;
     while (!todo.empty()) {
         sim_shape* s = todo.back();
         todo.pop_back();

@@ -146,14 +146,14 @@ TEST(LinkingFailures, EachHostCall) {
             const bool tagged = arm.has_stream(parent_tag_id);
             const bool listed = child_list_of(arm) == std::vector<int32_t>{5};
             const bool marked = arm.name_utf8() == "Arm[parent] 5";
-            const auto* bytes = hand.stream_bytes(child_record_id);
-            const bool recorded = bytes->size() >= 28 && hand.stream_ints(child_record_id)[2] == 3;
+            const std::optional<child_record> r = decode_child_record(*hand.stream_bytes(child_record_id));
+            const bool recorded = r && r->parents[1] == 3;
             EXPECT_TRUE(arm.name_utf8() == "Arm" || marked);
             if (listed) { EXPECT_TRUE(tagged); }
             if (marked) { EXPECT_TRUE(listed); }
             if (recorded) { EXPECT_TRUE(marked || count_of(lines, set_line) == 1); }
             // A record cut short by the failure is regist_parents' own failure.
-            if (bytes->size() < 29) { EXPECT_EQ(count_of(lines, regist_line), 1); }
+            if (!r) { EXPECT_EQ(count_of(lines, regist_line), 1); }
             if (!sc.injected) { EXPECT_TRUE(recorded && marked); }
         });
     EXPECT_GT(runs, 15);

@@ -110,11 +110,11 @@ TEST_F(Records, ReadChildRecord) {
     const int32_t p[5] = {3, 0, 4, 0, -2};
     const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 4, 0, -2});
     const std::vector<record_case> cases = {
-        {"plain", sim::record_bytes(0x41, p, "A*2"), false, make_record(0x41, {3, 0, 4, 0, -2}, "A*2")},
-        {"length 0", sim::record_bytes(0x41, p, ""), false, make_record(0x41, {3, 0, 4, 0, -2}, "")},
-        {"zero byte kept", sim::record_bytes(0x41, p, std::string("A\0B", 3)), false,
+        {"plain", record_bytes(0x41, p, "A*2"), false, make_record(0x41, {3, 0, 4, 0, -2}, "A*2")},
+        {"length 0", record_bytes(0x41, p, ""), false, make_record(0x41, {3, 0, 4, 0, -2}, "")},
+        {"zero byte kept", record_bytes(0x41, p, std::string("A\0B", 3)), false,
          make_record(0x41, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
-        {"bytes after the formula", joined(sim::record_bytes(0x41, p, "A"), {'x'}), false,
+        {"bytes after the formula", joined(record_bytes(0x41, p, "A"), {'x'}), false,
          make_record(0x41, {3, 0, 4, 0, -2}, "A")},
         {"negative length", joined(head, sim::ints_bytes({-1})), true, {}},
         {"most negative length", joined(head, sim::ints_bytes({INT32_MIN})), true, {}},
@@ -156,16 +156,16 @@ TEST_F(Records, WriteChildRecord) {
     const int32_t p[5] = {0, 7, 0, 0, 0};
     const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
 
-    j.put_stream(child_record_id, sim::record_bytes(0x17, p, "old formula"), 0);
+    j.put_stream(child_record_id, record_bytes(0x17, p, "old formula"), 0);
     write_child_record(j, r);
-    EXPECT_EQ(*j.stream_bytes(child_record_id), sim::record_bytes(0x1ff, p, "A+B"));
+    EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, "A+B"));
     EXPECT_EQ(j.stream_owner(child_record_id), 0);
 
     write_child_record_as_read(j, r);
-    EXPECT_EQ(*j.stream_bytes(child_record_id), sim::record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
+    EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
 
     write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
-    EXPECT_EQ(j.stream_bytes(child_record_id)->size(), 28u);
+    EXPECT_EQ(*j.stream_bytes(child_record_id), encode_child_record(make_record(0x17, {0, 0, 0, 0, 0}, "")));
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
@@ -236,13 +236,13 @@ TEST_F(Records, WholeLinkStreams) {
         {"empty parent tag", parent_tag_id, {}, "parent tag of 0 bytes, expected 4 (the link id)"},
         {"long child tag", child_tag_id, sim::ints_bytes({5, 6}), "child tag of 8 bytes, expected 4 (the link id)"},
         {"short child tag", child_tag_id, {1}, "child tag of 1 byte, expected 4 (the link id)"},
-        {"record", child_record_id, sim::record_bytes(0x41, p, "A*2"), ""},
-        {"record of the empty formula", child_record_id, sim::record_bytes(0x41, p, ""), ""},
+        {"record", child_record_id, record_bytes(0x41, p, "A*2"), ""},
+        {"record of the empty formula", child_record_id, record_bytes(0x41, p, ""), ""},
         {"record without its length", child_record_id, head,
          "child record of 24 bytes, expected at least 28 (flags, parents A to E, formula length)"},
         {"record one byte short", child_record_id, joined(joined(head, sim::ints_bytes({2})), {'A'}),
          "child record says its formula has 2 bytes, and 1 byte follows"},
-        {"record with a byte after the formula", child_record_id, joined(sim::record_bytes(0x41, p, "A"), {'x'}),
+        {"record with a byte after the formula", child_record_id, joined(record_bytes(0x41, p, "A"), {'x'}),
          "child record says its formula has 1 byte, and 2 bytes follow"},
         {"record of a negative length", child_record_id, joined(head, sim::ints_bytes({-1})),
          "child record gives its formula a length of -1"},
@@ -281,17 +281,18 @@ TEST_F(Records, FindByTag) {
     sim_shape& hand = sc.add_joint("Hand", 4);
     put_child_tag(hand, -4);
 
+    using key = stream_order_id;
     const long calls = sc.host_calls;
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 0), nullptr);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 0), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(0)), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, lookup_key(sc, 0)), nullptr);
     EXPECT_EQ(sc.host_calls, calls);
 
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 3), &arm);
-    EXPECT_EQ(find_by_tag_converted(sc, parent_tag_id, 3), &arm);
-    EXPECT_EQ(find_by_tag(sc, child_tag_id, 3), nullptr);
-    EXPECT_EQ(find_by_tag(sc, child_tag_id, -4), &hand);
-    EXPECT_EQ(find_by_tag_converted(sc, child_tag_id, -4), &hand);
-    EXPECT_EQ(find_by_tag(sc, parent_tag_id, 5), nullptr);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(3)), &arm);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, lookup_key(sc, 3)), &arm);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, key::as_held(3)), nullptr);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, key::as_held(-4)), &hand);
+    EXPECT_EQ(find_by_tag(sc, child_tag_id, lookup_key(sc, -4)), &hand);
+    EXPECT_EQ(find_by_tag(sc, parent_tag_id, key::as_held(5)), nullptr);
 }
 
 } // namespace

@@ -215,7 +215,7 @@ TEST_F(Preferences, StartUpNeverDeletesATag) {
     }
 }
 
-// The walk and the re-tag ask the host in the order described: a shape is
+// The walk and the re-tag ask the host in this order: a shape is
 // visited (children first, then its own tag) before its next sibling is
 // asked for, and the old tag is still open when the new one is created.
 TEST_F(Preferences, StartUpAsksTheHostInOrder) {

@@ -42,13 +42,13 @@ shape* find(scene& sc, uint32_t id, int32_t key) { return sc.find_shape_by_strea
 TEST_F(SimStreams, WritesAppendLittleEndianAndReadsPastTheEndThrow) {
     auto& j = sc.add_joint("J", 1);
     {
-        ref<stream> s(j.create_stream(0x40000013, 0));
+        ref<stream> s(j.create_stream(child_record_id, 0));
         s->write_int32(-5);
         s->write_float(1.5f);
         s->write_char('x');
         s->write_string("ab");
         EXPECT_EQ(s->size(), 11);
-        EXPECT_EQ(sim::to_hex(*j.stream_bytes(0x40000013)), "FB FF FF FF 00 00 C0 3F 78 61 62");
+        EXPECT_EQ(sim::to_hex(*j.stream_bytes(child_record_id)), "FB FF FF FF 00 00 C0 3F 78 61 62");
 
         s->seek(0);
         EXPECT_EQ(s->read_int32(), -5);
@@ -66,12 +66,12 @@ TEST_F(SimStreams, WritesAppendLittleEndianAndReadsPastTheEndThrow) {
         s->seek(0);
         s->write_char('!');
         EXPECT_EQ(s->size(), 12);
-        EXPECT_EQ(j.stream_bytes(0x40000013)->back(), '!');
+        EXPECT_EQ(j.stream_bytes(child_record_id)->back(), '!');
         s->seek(20);
         EXPECT_THROW(s->read_char(), host_failure);
     }
     {
-        ref<stream> empty(j.create_stream(0x40000010, 0));
+        ref<stream> empty(j.create_stream(child_list_id, 0));
         EXPECT_EQ(empty->size(), 0);
         EXPECT_THROW(empty->read_int32(), host_failure);
         EXPECT_THROW(empty->read_char(), host_failure);
@@ -80,26 +80,26 @@ TEST_F(SimStreams, WritesAppendLittleEndianAndReadsPastTheEndThrow) {
 
 TEST_F(SimStreams, OpenCreateDelete) {
     auto& j = sc.add_joint("J", 1);
-    EXPECT_EQ(j.open_stream(0x40000011), nullptr);
-    j.put_stream(0x40000011, parse_hex("01 02 03 04 05"), 0);
+    EXPECT_EQ(j.open_stream(parent_tag_id), nullptr);
+    j.put_stream(parent_tag_id, parse_hex("01 02 03 04 05"), 0);
     {
-        ref<stream> s(j.open_stream(0x40000011));
+        ref<stream> s(j.open_stream(parent_tag_id));
         ASSERT_TRUE(s);
         EXPECT_EQ(s->size(), 5);
     }
     {
         // Creating empties an existing stream and records the owner.
-        ref<stream> s(j.create_stream(0x40000011, 0x40000010));
+        ref<stream> s(j.create_stream(parent_tag_id, tag_owner));
         EXPECT_EQ(s->size(), 0);
         s->write_int32(7);
     }
-    EXPECT_EQ(j.stream_ints(0x40000011), std::vector<int32_t>{7});
-    EXPECT_EQ(j.stream_owner(0x40000011), 0x40000010);
-    j.delete_stream(0x40000011);
-    EXPECT_FALSE(j.has_stream(0x40000011));
-    EXPECT_EQ(j.open_stream(0x40000011), nullptr);
-    EXPECT_EQ(j.stream_owner(0x40000011), 0);
-    j.delete_stream(0x40000011);  // absent: nothing happens
+    EXPECT_EQ(j.stream_ints(parent_tag_id), std::vector<int32_t>{7});
+    EXPECT_EQ(j.stream_owner(parent_tag_id), tag_owner);
+    j.delete_stream(parent_tag_id);
+    EXPECT_FALSE(j.has_stream(parent_tag_id));
+    EXPECT_EQ(j.open_stream(parent_tag_id), nullptr);
+    EXPECT_EQ(j.stream_owner(parent_tag_id), 0);
+    j.delete_stream(parent_tag_id);  // absent: nothing happens
     EXPECT_TRUE(j.streams().empty());
 }
 
@@ -107,25 +107,25 @@ TEST_F(SimStreams, OpenCreateDelete) {
 // reach the stream that replaced its own.
 TEST_F(SimStreams, StaleHandlesStayHarmless) {
     auto& j = sc.add_joint("J", 1);
-    j.put_stream(0x40000012, le(5), 0x40000010);
-    ref<stream> old(j.open_stream(0x40000012));
-    j.delete_stream(0x40000012);
+    j.put_stream(child_tag_id, le(5), tag_owner);
+    ref<stream> old(j.open_stream(child_tag_id));
+    j.delete_stream(child_tag_id);
     EXPECT_EQ(old->read_int32(), 5);
     {
-        ref<stream> fresh(j.create_stream(0x40000012, 0x40000010));
+        ref<stream> fresh(j.create_stream(child_tag_id, tag_owner));
         fresh->write_int32(6);
-        ref<stream> recreated_under(j.open_stream(0x40000012));
-        ref<stream> again(j.create_stream(0x40000012, 0x40000010));
+        ref<stream> recreated_under(j.open_stream(child_tag_id));
+        ref<stream> again(j.create_stream(child_tag_id, tag_owner));
         again->write_int32(8);
         EXPECT_EQ(recreated_under->read_int32(), 6);
         recreated_under->write_int32(66);
     }
     old->write_int32(99);
     old->write_int32(99);
-    EXPECT_EQ(j.stream_ints(0x40000012), std::vector<int32_t>{8});
+    EXPECT_EQ(j.stream_ints(child_tag_id), std::vector<int32_t>{8});
     EXPECT_EQ(old->size(), 12);
-    EXPECT_EQ(find(sc, 0x40000012, 99), nullptr);
-    EXPECT_EQ(find(sc, 0x40000012, 8), &j);
+    EXPECT_EQ(find(sc, child_tag_id, 99), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 8), &j);
 }
 
 // ---------------------------------------------------------------- tag index
@@ -133,33 +133,33 @@ TEST_F(SimStreams, StaleHandlesStayHarmless) {
 TEST_F(TagIndex, FollowsWritesCreatesAndDeletes) {
     auto& j = sc.add_joint("J", 1);
     auto& k = sc.add_joint("K", 2, 2, &j);
-    EXPECT_EQ(find(sc, 0x40000012, 5), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 5), nullptr);
     {
         // Written byte by byte: found once the fourth byte is there.
-        ref<stream> s(j.create_stream(0x40000012, 0x40000010));
+        ref<stream> s(j.create_stream(child_tag_id, tag_owner));
         for (uint8_t b : le(5)) {
-            EXPECT_EQ(find(sc, 0x40000012, 5), nullptr);
+            EXPECT_EQ(find(sc, child_tag_id, 5), nullptr);
             s->write_char(char(b));
         }
-        EXPECT_EQ(find(sc, 0x40000012, 5), &j);
+        EXPECT_EQ(find(sc, child_tag_id, 5), &j);
         s->write_int32(77);  // bytes after the fourth are no part of the key
-        EXPECT_EQ(find(sc, 0x40000012, 5), &j);
-        EXPECT_EQ(find(sc, 0x40000012, 77), nullptr);
+        EXPECT_EQ(find(sc, child_tag_id, 5), &j);
+        EXPECT_EQ(find(sc, child_tag_id, 77), nullptr);
     }
-    EXPECT_EQ(find(sc, 0x40000011, 5), nullptr) << "another stream id";
+    EXPECT_EQ(find(sc, parent_tag_id, 5), nullptr) << "another stream id";
     {
-        ref<stream> s(j.create_stream(0x40000012, 0x40000010));
-        EXPECT_EQ(find(sc, 0x40000012, 5), nullptr);
+        ref<stream> s(j.create_stream(child_tag_id, tag_owner));
+        EXPECT_EQ(find(sc, child_tag_id, 5), nullptr);
         s->write_int32(6);
     }
-    EXPECT_EQ(find(sc, 0x40000012, 6), &j);
-    j.delete_stream(0x40000012);
-    EXPECT_EQ(find(sc, 0x40000012, 6), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 6), &j);
+    j.delete_stream(child_tag_id);
+    EXPECT_EQ(find(sc, child_tag_id, 6), nullptr);
 
-    j.put_stream(0x40000012, le(6));
-    EXPECT_EQ(find(sc, 0x40000012, 6), &j);
-    j.remove_stream(0x40000012);
-    EXPECT_EQ(find(sc, 0x40000012, 6), nullptr);
+    j.put_stream(child_tag_id, le(6));
+    EXPECT_EQ(find(sc, child_tag_id, 6), &j);
+    j.remove_stream(child_tag_id);
+    EXPECT_EQ(find(sc, child_tag_id, 6), nullptr);
 
     // Any stream id, and keys of other lengths.
     k.put_stream(0x1234, parse_hex("0A 0B 0C 0D 0E"));
@@ -170,58 +170,58 @@ TEST_F(TagIndex, FollowsWritesCreatesAndDeletes) {
     EXPECT_EQ(sc.find_shape_by_stream(0x1234, 2, wrong), nullptr);
 
     // A short stream never matches a 4-byte key.
-    k.put_stream(0x40000011, parse_hex("05 00 00"));
-    EXPECT_EQ(find(sc, 0x40000011, 5), nullptr);
+    k.put_stream(parent_tag_id, parse_hex("05 00 00"));
+    EXPECT_EQ(find(sc, parent_tag_id, 5), nullptr);
 
     // Removed shapes, and everything below them, are not found.
-    k.put_stream(0x40000012, le(9));
-    j.put_stream(0x40000012, le(8));
+    k.put_stream(child_tag_id, le(9));
+    j.put_stream(child_tag_id, le(8));
     sc.remove(j);
-    EXPECT_EQ(find(sc, 0x40000012, 8), nullptr);
-    EXPECT_EQ(find(sc, 0x40000012, 9), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 8), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 9), nullptr);
     EXPECT_EQ(find(sc, 0x1234, 0x0D0C0B0A), nullptr);
 }
 
 TEST_F(TagIndex, WritesToARemovedShapeStayOutOfTheIndex) {
     auto& j = sc.add_joint("J", 1);
-    j.put_stream(0x40000011, {});
-    ref<stream> s(j.open_stream(0x40000011));
+    j.put_stream(parent_tag_id, {});
+    ref<stream> s(j.open_stream(parent_tag_id));
     sc.remove(j);
     s->write_int32(3);
-    j.put_stream(0x40000012, le(3));
-    EXPECT_EQ(find(sc, 0x40000011, 3), nullptr);
-    EXPECT_EQ(find(sc, 0x40000012, 3), nullptr);
+    j.put_stream(child_tag_id, le(3));
+    EXPECT_EQ(find(sc, parent_tag_id, 3), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 3), nullptr);
 }
 
 TEST_F(TagIndex, TheOldestOfSeveralMatchesWins) {
     auto& a = sc.add_joint("A", 1);
     auto& b = sc.add_joint("B", 2);
     // Creation order decides, not the order of writing.
-    b.put_stream(0x40000011, le(5), 0x40000010);
-    a.put_stream(0x40000011, le(5), 0x40000010);
+    b.put_stream(parent_tag_id, le(5), tag_owner);
+    a.put_stream(parent_tag_id, le(5), tag_owner);
     auto copies = sc.copy({&a, &b});
-    EXPECT_EQ(find(sc, 0x40000011, 5), &a);
+    EXPECT_EQ(find(sc, parent_tag_id, 5), &a);
     sc.remove(a);
-    EXPECT_EQ(find(sc, 0x40000011, 5), &b);
-    b.remove_stream(0x40000011);
-    EXPECT_EQ(find(sc, 0x40000011, 5), copies[0]);
-    copies[0]->put_stream(0x40000011, le(6), 0x40000010);
-    EXPECT_EQ(find(sc, 0x40000011, 5), copies[1]);
+    EXPECT_EQ(find(sc, parent_tag_id, 5), &b);
+    b.remove_stream(parent_tag_id);
+    EXPECT_EQ(find(sc, parent_tag_id, 5), copies[0]);
+    copies[0]->put_stream(parent_tag_id, le(6), tag_owner);
+    EXPECT_EQ(find(sc, parent_tag_id, 5), copies[1]);
 }
 
 TEST_F(TagIndex, FindsEachOfAHundredThousandShapes) {
     std::vector<sim_shape*> shapes;
     for (int i = 1; i <= 100000; ++i) {
         auto& s = sc.add_joint("J", i);
-        s.put_stream(0x40000012, le(i * 7), 0x40000010);
-        s.put_stream(0x40000011, le(-i), 0x40000010);
+        s.put_stream(child_tag_id, le(i * 7), tag_owner);
+        s.put_stream(parent_tag_id, le(-i), tag_owner);
         shapes.push_back(&s);
     }
     for (int i = 1; i <= 100000; i += 997) {
-        EXPECT_EQ(find(sc, 0x40000012, i * 7), shapes[size_t(i - 1)]) << i;
-        EXPECT_EQ(find(sc, 0x40000011, -i), shapes[size_t(i - 1)]) << i;
+        EXPECT_EQ(find(sc, child_tag_id, i * 7), shapes[size_t(i - 1)]) << i;
+        EXPECT_EQ(find(sc, parent_tag_id, -i), shapes[size_t(i - 1)]) << i;
     }
-    EXPECT_EQ(find(sc, 0x40000012, 8), nullptr);
+    EXPECT_EQ(find(sc, child_tag_id, 8), nullptr);
 }
 
 // ---------------------------------------------------------------- tree and copies
@@ -263,8 +263,8 @@ TEST_F(SimTree, CopyIsDeepWithNewNumbersAsLastSiblings) {
     auto& arm = sc.add_joint("Arm[parent] 2", 1);
     auto& hand = sc.add_joint("Hand[child] 2", 2, 3, &arm);
     auto& other = sc.add_joint("Other", 10);
-    arm.put_stream(0x40000011, le(1), 0x40000010);
-    hand.put_stream(0x40000013, parse_hex("17 00 00 00"), 0);
+    arm.put_stream(parent_tag_id, le(1), tag_owner);
+    hand.put_stream(child_record_id, parse_hex("17 00 00 00"), 0);
     hand.joint->value = 12;
     hand.joint->keys = {{0, 1}, {5, 2}};
     hand.global[3] = 4;
@@ -310,8 +310,8 @@ TEST_F(SimTree, BuildingRejectsTakenNumbers) {
 // Each host operation counts once; add_ref and release never.
 TEST_F(HostCalls, EveryOperationCountsOnce) {
     auto& j = sc.add_joint("J", 1);
-    j.put_stream(0x40000013, le(1));
-    ref<stream> s(j.open_stream(0x40000013));
+    j.put_stream(child_record_id, le(1));
+    ref<stream> s(j.open_stream(child_record_id));
     ref<motion> m(j.motion());
     ref<dialog> d(sc.create_dialog(0));
     ref<updater> u(sc.updater());
@@ -319,7 +319,7 @@ TEST_F(HostCalls, EveryOperationCountsOnce) {
     float matrix[16];
     int32_t key = 1;
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"host::find_shape_by_stream", [&] { sc.find_shape_by_stream(0x40000013, 4, &key); }},
+        {"host::find_shape_by_stream", [&] { sc.find_shape_by_stream(child_record_id, 4, &key); }},
         {"host::to_stream_order", [&] { sc.to_stream_order(4, &key); }},
         {"host::root_shape", [&] { sc.root_shape(); }},
         {"host::current_time", [&] { sc.current_time(); }},
@@ -342,8 +342,8 @@ TEST_F(HostCalls, EveryOperationCountsOnce) {
         {"shape::first_child", [&] { j.first_child(); }},
         {"shape::children_end", [&] { j.children_end(); }},
         {"shape::next_sibling", [&] { j.next_sibling(); }},
-        {"shape::open_stream (absent)", [&] { j.open_stream(0x40000014); }},
-        {"shape::delete_stream", [&] { j.delete_stream(0x40000014); }},
+        {"shape::open_stream (absent)", [&] { j.open_stream(parent_state_id); }},
+        {"shape::delete_stream", [&] { j.delete_stream(parent_state_id); }},
         {"shape::global_matrix", [&] { j.global_matrix(matrix); }},
         {"shape::local_matrix", [&] { j.local_matrix(matrix); }},
         {"part::kind", [&] { j.kind(); }},
@@ -393,19 +393,19 @@ TEST_F(HostCalls, InjectedFailureHitsExactlyThatCall) {
     EXPECT_EQ(sc.host_calls, 4);
     // A failing create hands out nothing.
     sc.fail_at = 5;
-    EXPECT_THROW(j.create_stream(0x40000010, 0), host_failure);
-    EXPECT_FALSE(j.has_stream(0x40000010));
+    EXPECT_THROW(j.create_stream(child_list_id, 0), host_failure);
+    EXPECT_FALSE(j.has_stream(child_list_id));
     EXPECT_EQ(sc.outstanding_references(), 0);
 }
 
 // The engine: the clean run first, then each kind of fault at each point
 // where it can strike; an action with nothing to fail fails the sweep.
 TEST(HostFailures, EngineInjectsEachFaultAtEachPoint) {
-    const auto setup = [](scene& sc) { sc.add_joint("J", 1).put_stream(0x40000010, le(1)); };
+    const auto setup = [](scene& sc) { sc.add_joint("J", 1).put_stream(child_list_id, le(1)); };
     // open_stream (may answer null), read_int32, print_message; one release.
     const auto act = [](scene& sc) {
         try {
-            ref<stream> s(sc.by_number(1)->open_stream(0x40000010));
+            ref<stream> s(sc.by_number(1)->open_stream(child_list_id));
             if (s) s->read_int32();
             sc.print_message("done");
         } catch (const host_failure&) {
@@ -455,11 +455,11 @@ TEST(ContractChecks, EachBrokenContractIsListed) {
         {"leaked stream",
          [](scene& sc) {
              auto& j = sc.add_joint("J", 1);
-             j.put_stream(0x40000013, {});
-             j.open_stream(0x40000013);
+             j.put_stream(child_record_id, {});
+             j.open_stream(child_record_id);
          },
          "still held: stream 0x40000013 of \"J\""},
-        {"leaked created stream", [](scene& sc) { sc.add_joint("J", 1).create_stream(0x40000010, 0); },
+        {"leaked created stream", [](scene& sc) { sc.add_joint("J", 1).create_stream(child_list_id, 0); },
          "still held: stream 0x40000010"},
         {"leaked motion", [](scene& sc) { sc.add_joint("J", 1).motion(); }, "still held: motion of \"J\""},
         {"leaked dialog", [](scene& sc) { sc.create_dialog(0x40000011); }, "still held: dialog 0x40000011"},
@@ -502,14 +502,14 @@ TEST(ContractChecks, EachBrokenContractIsListed) {
         {"stream released twice",
          [](scene& sc) {
              auto& j = sc.add_joint("J", 1);
-             stream* s = j.create_stream(0x40000010, 0);
+             stream* s = j.create_stream(child_list_id, 0);
              s->release();
              s->release();
          },
          "release of stream 0x40000010"},
         {"stream used after release",
          [](scene& sc) {
-             stream* s = sc.add_joint("J", 1).create_stream(0x40000010, 0);
+             stream* s = sc.add_joint("J", 1).create_stream(child_list_id, 0);
              s->release();
              EXPECT_THROW(s->size(), host_failure);
          },
@@ -522,7 +522,7 @@ TEST(ContractChecks, EachBrokenContractIsListed) {
          "motion::key_point_value(0) out of range"},
         {"negative seek",
          [](scene& sc) {
-             ref<stream> s(sc.add_joint("J", 1).create_stream(0x40000010, 0));
+             ref<stream> s(sc.add_joint("J", 1).create_stream(child_list_id, 0));
              EXPECT_THROW(s->seek(-1), host_failure);
          },
          "seek to -1"},
@@ -541,7 +541,7 @@ TEST(ContractChecks, ReleasedObjectsAndBalancedBracketsAreClean) {
     scene sc;
     auto& j = sc.add_joint("J", 1);
     {
-        ref<stream> s(j.create_stream(0x40000010, 0));
+        ref<stream> s(j.create_stream(child_list_id, 0));
         ref<motion> m(j.motion());
         m->begin_edit();
         m->end_edit();
@@ -568,7 +568,7 @@ TEST_F(SimMessages, NoticesQuestionsAndLinesAreRecordedInUtf8) {
     EXPECT_FALSE(sc.message_box("First?", true));
     sc.print_message("");
     {
-        ref<stream> s(j.create_stream(0x40000010, 0));
+        ref<stream> s(j.create_stream(child_list_id, 0));
         EXPECT_TRUE(s->message_box("Second?", true));
         s->print_message(sim::to_cp932("行").c_str());
     }
@@ -609,9 +609,6 @@ TEST(Encoding, ByteHelpers) {
     EXPECT_EQ(sim::parse_hex("01 0a\nFF"), (std::vector<uint8_t>{1, 10, 255}));
     EXPECT_THROW(sim::parse_hex("1"), std::invalid_argument);
     EXPECT_THROW(sim::parse_hex("zz"), std::invalid_argument);
-    const int32_t parents[5] = {1, 0, 0, 0, 5};
-    EXPECT_EQ(sim::to_hex(sim::record_bytes(0x17, parents, "A+B")),
-              "17 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 03 00 00 00 41 2B 42");
 }
 
 // ---------------------------------------------------------------- dialogs

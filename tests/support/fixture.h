@@ -27,10 +27,12 @@
 
 #include "host/component.h"
 #include "host/exports.h"
-#include "links/records.h"
+#include "links/codec.h"
+#include "links/marks.h"
 #include "simhost/plugin_loader.h"
 #include "simhost/sim.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/scene_links.h"
 
 // The factory of the plug-in linked into the test program.
 extern "C" void create_interface(const tendrel::interface_id*, tendrel::unknown_interface*,
@@ -51,7 +53,7 @@ using ids5 = std::array<int32_t, 5>;
 
 // A child record as the tests see it.
 struct record {
-    int32_t flags = 0x17;
+    int32_t flags = initial_child_flags;
     ids5 parents{0, 0, 0, 0, 0};
     std::string formula = "A";  // bytes as stored
     bool operator==(const record&) const = default;
@@ -66,7 +68,6 @@ inline std::ostream& operator<<(std::ostream& os, const record& r) {
 // --- stream bytes ---
 
 using sim::ints_bytes;
-using sim::record_bytes;
 inline std::vector<uint8_t> ints_bytes(const std::vector<int32_t>& values) {
     std::vector<uint8_t> out;
     for (int32_t v : values) {
@@ -84,42 +85,56 @@ inline std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uin
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+inline child_record to_child_record(const record& r) {
+    child_record out;
+    out.flags = r.flags;
+    std::copy(r.parents.begin(), r.parents.end(), out.parents);
+    out.formula = r.formula;
+    return out;
+}
+inline record from_child_record(const child_record& r) {
+    record out;
+    out.flags = r.flags;
+    std::copy(std::begin(r.parents), std::end(r.parents), out.parents.begin());
+    out.formula = r.formula;
+    return out;
+}
+inline std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5], const std::string& formula) {
+    record r{flags, {}, formula};
+    std::copy(parents, parents + 5, r.parents.begin());
+    return encode_child_record(to_child_record(r));
+}
 // A parent state: last value and option word.
-inline std::vector<uint8_t> state_bytes(float last, int32_t option) { return joined(float_bytes(last), ints_bytes({option})); }
+inline std::vector<uint8_t> state_bytes(float last, int32_t option) { return encode_parent_state({last, option}); }
 
 // --- writing link streams directly ---
 
-inline void put_child_tag(sim_shape& s, int32_t id) { s.put_stream(child_tag_id, ints_bytes({id}), tag_owner); }
-inline void put_parent_tag(sim_shape& s, int32_t id) { s.put_stream(parent_tag_id, ints_bytes({id}), tag_owner); }
-inline void put_child_list(sim_shape& s, const std::vector<int32_t>& ids) { s.put_stream(child_list_id, ints_bytes(ids), 0); }
+using scene_links::put;
+inline void put_child_tag(sim_shape& s, int32_t id) { put(s, child_tag_id, encode_link_id(id)); }
+inline void put_parent_tag(sim_shape& s, int32_t id) { put(s, parent_tag_id, encode_link_id(id)); }
+inline void put_child_list(sim_shape& s, const std::vector<int32_t>& ids) {
+    put(s, child_list_id, encode_child_list(ids));
+}
 inline void put_child_record(sim_shape& s, const record& r) {
-    s.put_stream(child_record_id, record_bytes(r.flags, r.parents.data(), r.formula), 0);
+    put(s, child_record_id, encode_child_record(to_child_record(r)));
 }
 inline void put_parent_state(sim_shape& s, float last, int32_t option) {
-    s.put_stream(parent_state_id, state_bytes(last, option), 0);
+    put(s, parent_state_id, state_bytes(last, option));
 }
 
 // --- reading them back ---
 
-// The record as stored; nullopt without one. A record whose fields do not
-// fit its size fails the test.
+// The record as stored; nullopt without one. A torn record fails the test.
 inline std::optional<record> record_of(const sim_shape& s) {
     const auto* b = s.stream_bytes(child_record_id);
     if (!b) return std::nullopt;
-    auto word = [&](size_t at) {
-        int32_t v = 0;
-        if (at + 4 <= b->size()) std::memcpy(&v, b->data() + at, 4);
-        return v;
-    };
-    EXPECT_GE(b->size(), 28u) << "child record of " << s.name_utf8() << " too short";
-    record r;
-    r.flags = word(0);
-    for (int i = 0; i < 5; ++i) r.parents[size_t(i)] = word(4 + 4 * size_t(i));
-    int32_t n = word(24);
-    EXPECT_EQ(b->size(), 28u + size_t(std::max(n, 0))) << "child record of " << s.name_utf8() << " has length " << n;
-    if (n > 0 && b->size() >= 28u + size_t(n)) r.formula.assign(b->begin() + 28, b->begin() + 28 + n);
-    else r.formula.clear();
-    return r;
+    const std::optional<child_record> r = decode_child_record(*b);
+    if (!r) {
+        ADD_FAILURE() << s.name_utf8() << ": " << torn_link_stream(child_record_id, *b);
+        return record{};
+    }
+    return from_child_record(*r);
 }
 // The record as stored; a joint without one fails the test.
 inline record stored_record(const sim_shape& s) {
@@ -130,21 +145,26 @@ inline record stored_record(const sim_shape& s) {
     }
     return *r;
 }
-inline std::vector<int32_t> child_list_of(const sim_shape& s) { return s.stream_ints(child_list_id); }
-inline std::optional<int32_t> tag_of(const sim_shape& s, uint32_t id) {
-    auto v = s.stream_ints(id);
-    if (!s.has_stream(id) || v.empty()) return std::nullopt;
-    return v[0];
+inline std::vector<int32_t> child_list_of(const sim_shape& s) {
+    const auto* b = s.stream_bytes(child_list_id);
+    return b ? decode_child_list(*b) : std::vector<int32_t>{};
 }
-// {last value, option word}; nullopt without the stream.
+// The tag's id; nullopt without a whole tag.
+inline std::optional<int32_t> tag_of(const sim_shape& s, uint32_t id) {
+    const auto* b = s.stream_bytes(id);
+    return b ? decode_link_id(*b) : std::nullopt;
+}
+// {last value, option word}; nullopt without the stream. A torn state fails
+// the test.
 inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape& s) {
     const auto* b = s.stream_bytes(parent_state_id);
     if (!b) return std::nullopt;
-    float last = 0;
-    int32_t option = 0x10;
-    if (b->size() >= 4) std::memcpy(&last, b->data(), 4);
-    if (b->size() >= 8) std::memcpy(&option, b->data() + 4, 4);
-    return std::make_pair(last, option);
+    const std::optional<parent_state> st = decode_parent_state(*b);
+    if (!st) {
+        ADD_FAILURE() << s.name_utf8() << ": " << torn_link_stream(parent_state_id, *b);
+        return std::make_pair(0.0f, calc_while_dragging);
+    }
+    return std::make_pair(st->last, st->option);
 }
 
 // --- families ---
@@ -152,15 +172,12 @@ inline std::optional<std::pair<float, int32_t>> parent_state_of(const sim_shape&
 // The roles alone: the streams written as given, the names left as they are
 // (for joints named with their marks already, or ids that find no joint).
 // j becomes a [child] (link id = its number) with this record.
-inline void make_child(sim_shape& j, ids5 parents = {}, const std::string& formula = "A", int32_t flags = 0x17) {
-    put_child_tag(j, j.num);
-    put_child_record(j, record{flags, parents, formula});
+inline void make_child(sim_shape& j, ids5 parents = {}, const std::string& formula = "A",
+                       int32_t flags = initial_child_flags) {
+    scene_links::make_child(j, to_child_record(record{flags, parents, formula}));
 }
 // j becomes a [parent] (link id = its number) listing these children.
-inline void make_parent(sim_shape& j, const std::vector<int32_t>& children) {
-    put_parent_tag(j, j.num);
-    put_child_list(j, children);
-}
+using scene_links::make_parent;
 
 // The family as the plug-in leaves it, names marked: makes
 // `child` a [child] (link id = its number) if it is none yet, makes
@@ -170,7 +187,7 @@ inline void make_parent(sim_shape& j, const std::vector<int32_t>& children) {
 inline void link(sim_shape& parent, sim_shape& child, int slot) {
     if (!child.has_stream(child_tag_id) || !child.has_stream(child_record_id)) {
         make_child(child);
-        child.label += "[child] " + std::to_string(child.num);
+        child.label = name_with_child_mark(child.label, child.num);
     }
     if (!parent.has_stream(parent_tag_id) || !parent.has_stream(child_list_id)) make_parent(parent, {});
     int32_t parent_id = *tag_of(parent, parent_tag_id);
@@ -182,15 +199,7 @@ inline void link(sim_shape& parent, sim_shape& child, int slot) {
     if (std::find(list.begin(), list.end(), child_id) == list.end()) {
         list.push_back(child_id);
         put_child_list(parent, list);
-        std::string id = std::to_string(child_id);
-        auto p = parent.label.find("[parent]");
-        auto c = parent.label.find("[child]");
-        if (p == std::string::npos)
-            parent.label += "[parent] " + id;
-        else if (c != std::string::npos && p < c)
-            parent.label.insert(c, " " + id);
-        else
-            parent.label += " " + id;
+        parent.label = name_with_added_child(parent.label, child_id);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Checks the link records of a whole simulated scene: the roles come in
-// pairs, lists hold each child once and are never empty, every child slot
-// and every list entry lead to a joint that links back, tags are unique,
-// streams are well formed and the names carry the marks of the roles they
-// hold. Reads the scene directly, so it makes no host calls.
+// The link check (links/check.h) over a whole simulated scene, judged as the
+// plug-in's operations leave it: the roles come in pairs, lists hold each
+// child once and are never empty, every child slot and every list entry lead
+// to a joint that links back, tags are unique and a child's is its number,
+// streams are whole and made with their owners, and the names carry the
+// marks of the roles they hold and no others. Reads the scene directly, so
+// it makes no host calls.
 #include <gtest/gtest.h>
 
 #include <string>

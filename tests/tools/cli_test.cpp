@@ -39,8 +39,9 @@ const char* const scenes[][2] = {
     // Comments are allowed; the child record says 9 formula bytes and has 3.
     {"torn.json", R"({ // a hand-written scene
       "shapes": [{"name": "P", "number": 1},
-                 {"name": "C", "number": 2, /* torn: */
-                  "streams": {"0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 09000000 412a32"}}]})"},
+                 {"name": "C[child] 2", "number": 2, /* torn: */
+                  "streams": {"0x40000012": "02000000",
+                              "0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 09000000 412a32"}}]})"},
     {"existing.csv", "keep me\n"},
 };
 
@@ -145,16 +146,14 @@ TEST_F(Cli, EvalExitsOneOnAFailureAndWarnsAboutWhatItSkips) {
          "(docs/formulas.md lists the names)\n"
          "tendrel eval: warning: column 6: \",2,3\" after the number 1 is part of it and ignored\n"},
         {"no ** operator", {"eval", "2**3"}, 0, "= 6\n",
-         "tendrel eval: warning: column 3: \"*\" follows \"*\" with no operand between them; it only changes how "
-         "the next operand is used (the power is \"^\")\n"},
+         "tendrel eval: warning: column 3: \"*\" follows \"*\" with no operand between them: the \"*\" is ignored: "
+         "write 2^3\n"},
         {"skipped bytes", {"eval", "1+#2"}, 0, "= 3\n",
          "tendrel eval: warning: column 3: \"#\" skipped\n"},
         {"after \"--\" a formula may look like an option", {"eval", "--A=1", "--", "--A=5"}, 0, "= -5\n",
          "tendrel eval: warning: column 1: \"--\" reads as \"-\": signs do not combine, the last one wins: "
-         "write -(-A)\n"
-         "tendrel eval: warning: column 4: \"=\" skipped\n"
-         "tendrel eval: warning: column 5: \"5\" replaces the operand \"A\" before it (there is no implicit "
-         "multiplication): write A*5\n"},
+         "write A\n"
+         "tendrel eval: warning: column 4: \"=\" skipped\n"},
         {"a name inside a longer word", {"eval", "asqrt(4)"}, 0, "= 2\n",
          "tendrel eval: warning: column 1: unknown name \"asqrt\": \"sqrt\" in it read, the rest skipped "
          "(docs/formulas.md lists the names)\n"},

@@ -86,17 +86,23 @@ TEST_F(EvalTool, IsAWorkbenchForPositionFormulas) {
          0, "= 66\n"},
         {{"--at=1,0,0", "--transformation=2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1", "X*10+Xl"}, 0, "= 6\n"},
         {{"--global=1,0,0,0,0,1,0,0,0,0,1,0,0,0,4,1", "Zg"}, 0, "= 4\n"},
-        // The forearm of the demo scene: its own formula A*1.5, its parent's value.
-        {{"--scene", arm, "--child", "102"}, 0, "= 0\n"},
-        {{"--scene", arm, "--child", "102", "--A=40"}, 0, "= 60\n"},
-        {{"--scene", arm, "--child", "102", "--", "A+Ax"}, 0, "= 0\n"},
+        // The forearm of the demo scene: its own formula A*1.5, its parent's
+        // value; then the value its limits (0 to 120) leave.
+        {{"--scene", arm, "--child", "102"}, 0, "= 0\nafter the limits = 0\n"},
+        {{"--scene", arm, "--child", "102", "--A=40"}, 0, "= 60\nafter the limits = 60\n"},
+        {{"--scene", arm, "--child", "102", "--A=100"}, 0, "= 150\nafter the limits = 120\n"},
+        {{"--scene", arm, "--child", "102", "--", "A+Ax"}, 0, "= 0\nafter the limits = 0\n"},
         {{"--scene", arm, "--child", "101"}, 2,
          "tendrel eval: " + arm + ": joint 101 has no formula of its own; give one\n"},
         {{"--scene", arm, "--child", "7", "1"}, 2, "tendrel eval: " + arm + ": no joint numbered 7\n"},
         // An empty name is a name; the option after it is an option.
         {{"--name=", "--quiet", "--", "1/0"}, 1, "= 0\n"},
         {{"--name=", "1/0"}, 1, "Division by 0 in calculation of Tendrel.\n\n\n= 0\n"},
-        {{"2\u2603" "3"}, 2, "tendrel eval: \"2\u2603" "3\" cannot be written in code page 932\n"},
+        {{"2\u2603" "3"}, 2,
+         "tendrel eval: \"2\u2603" "3\" cannot be written in code page 932: column 2: \"\u2603\"\n"},
+        // The minus sign of typesetting, which a user means as "-".
+        {{"A\u2212" "B"}, 2,
+         "tendrel eval: \"A\u2212" "B\" cannot be written in code page 932: column 2: \"\u2212\": write \"-\"\n"},
         {{"--rate=0", "T"}, 0, "tendrel eval: warning: a rate of 0 makes T infinite (not a number at frame 0)\n= nan\n"},
         {{"--rate=-24", "--time=24", "T"}, 0, "tendrel eval: warning: a rate of -24 makes T run backwards\n= -1\n"},
         {{"--scale=0", "--time=1", "T"}, 0,

@@ -44,70 +44,179 @@ std::string warnings_of(const std::vector<std::string>& lines) {
     return all;
 }
 
-// With A = 30 and B = 10 (slots C to E empty), as `tendrel eval` shows them.
-TEST(FormulaChecker, NamesEachTrapWithTheValueItGives) {
+// A formula with every hint of its warnings written in: the hints from the
+// last to the first, each in the text the ones after it left, one that
+// overlaps a hint already written left out.
+std::string with_hints(std::string formula, const std::vector<tendrel::cli::formula_warning>& warnings) {
+    size_t written_from = std::string::npos;
+    for (auto w = warnings.rbegin(); w != warnings.rend(); ++w) {
+        if (w->fixed.empty() || w->fix_end > written_from) continue;
+        formula.replace(w->fix_at, w->fix_end - w->fix_at, w->fix);
+        written_from = w->fix_at;
+    }
+    return formula;
+}
+
+// With A = 30 and B = 10 (slots C to E empty), as `tendrel eval` shows them:
+// the value the language gives, every warning, and the value a reader of
+// ordinary arithmetic means, which the formula with the hints written in
+// must give.
+TEST(FormulaChecker, NamesEachTrapWithTheValueItGivesAndAHintThatGivesTheMeantOne) {
     const struct {
         const char* formula;
         const char* value;
         std::vector<std::string> warnings;  // every line, in order
+        const char* meant;                  // with the hints written in; null: no hint
     } cases[] = {
-        {"2+", "3", {"column 2: \"+\" has no operand after it: 1 is read in its place"}},
-        {"A*", "30", {"column 2: \"*\" has no operand after it: 1 is read in its place"}},
-        {"A*2)+5", "60", {"column 4: \")\" has no \"(\" and ends the formula: \"+5\" is not read; remove it or add a \"(\""}},
-        {"A^-1", "29", {"column 2: \"^-1\" reads as \"^1\" then \"-1\": write A^(-1)"}},
-        {"A--B", "20", {"column 2: \"--\" reads as \"-\": signs do not combine, the last one wins: write A-(-B)"}},
-        {"2-+3", "5", {"column 2: \"-+\" reads as \"+\": signs do not combine, the last one wins: write 2-(+3)"}},
+        // Operators without operands, and text nobody writes knowingly.
+        {"2+", "3", {"column 2: \"+\" has no operand after it: 1 is read in its place"}, nullptr},
+        {"A*", "30", {"column 2: \"*\" has no operand after it: 1 is read in its place"}, nullptr},
+        {"2*+3*", "6", {"column 5: \"*\" has no operand after it: 1 is read in its place"}, nullptr},
+        {"A*2)+5", "60",
+         {"column 4: \")\" has no \"(\" and ends the formula: \"+5\" is not read; remove it or add a \"(\""}, nullptr},
+        {"(A*)", "0", {"column 3: \"*\" has no operand after it before \")\": the term before it is dropped"}, nullptr},
+        {"(A-)", "30", {"column 3: \"-\" has no operand after it before \")\" and is ignored"}, nullptr},
+        {"()", "0", {"column 1: \"()\" is empty and reads as 0"}, nullptr},
+        {"A*()", "0", {"column 3: \"()\" is empty and reads as 0"}, nullptr},
+        {"/B", "0.1", {"column 1: \"/\" has no operand before it: it divides 1 by what follows"}, nullptr},
+        {"*B", "10", {"column 1: \"*\" has no operand before it and is ignored"}, nullptr},
+        {"A+*B", "40", {"column 3: \"*\" after \"+\" with no operand between them is ignored"}, nullptr},
+        {"2-*3", "-1", {"column 3: \"*\" after \"-\" with no operand between them is ignored"}, nullptr},
+        {"A-/B", "29.9", {"column 3: \"/\" after \"-\" with no operand between them divides 1 by what follows"},
+         nullptr},
+        {"2^^3", "8", {"column 3: \"^^\" reads as \"^\""}, nullptr},
+        {"2/*3", "6", {"column 3: \"*\" follows \"/\" with no operand between them: the \"/\" is ignored"}, nullptr},
+        {"2**3", "6",
+         {"column 3: \"*\" follows \"*\" with no operand between them: the \"*\" is ignored: write 2^3"}, "8"},
+        {"A**2", "60",
+         {"column 3: \"*\" follows \"*\" with no operand between them: the \"*\" is ignored: write A^2"}, "900"},
+        // Powers: "^" to the left, a sign after it.
+        {"2^3^2", "64", {"column 4: \"2^3^2\" reads as (2^3)^2: \"^\" applies to the power before it: write 2^(3^2)"},
+         "512"},
+        {"A^B^2", "3.4867846e+29",
+         {"column 4: \"A^B^2\" reads as (A^B)^2: \"^\" applies to the power before it: write A^(B^2)"}, "inf"},
+        {"A^-1", "29",
+         {"column 2: \"^-1\" reads as \"-1^1\" (a sign after \"^\" closes the term before it): write A^(-1)"},
+         "0.033333335"},
+        {"2^-3", "1",
+         {"column 2: \"^-3\" reads as \"-1^3\" (a sign after \"^\" closes the term before it): write 2^(-3)"},
+         "0.125"},
+        {"A^", "30", {"column 2: \"^\" has no operand after it: the power is dropped"}, nullptr},
+        {"2^*3", "2",
+         {"column 2: \"^\" is followed by \"*\" with no exponent: \"3\" becomes the power of 1, not of \"2\""}, nullptr},
+        {"^3", "1", {"column 1: \"^\" has no operand before it: it raises 1 to the power 3"}, nullptr},
+        // Signs: the last one wins where a reader multiplies them.
+        {"A--B", "20", {"column 2: \"--\" reads as \"-\": signs do not combine, the last one wins: write A+B"}, "40"},
+        {"2-+3", "5", {"column 2: \"-+\" reads as \"+\": signs do not combine, the last one wins: write 2-3"}, "-1"},
+        {"A*--B", "-300",
+         {"column 3: \"--\" after \"*\" gives the whole term the sign \"-\" (signs do not combine): write A*B"}, "300"},
+        {"A*-+B", "300",
+         {"column 3: \"-+\" after \"*\" gives the whole term the sign \"+\" (signs do not combine): write A*(-B)"},
+         "-300"},
+        {"A/--B", "-3",
+         {"column 3: \"--\" after \"/\" gives the whole term the sign \"-\" (signs do not combine): write A/B"}, "3"},
+        {"2-3*-4", "-10",
+         {"column 5: \"-\" after \"*\" gives the whole term the sign \"-\" (signs do not combine): write 3*(-4)"},
+         "14"},
+        {"2-3*-4^2", "-46",
+         {"column 5: \"-\" after \"*\" gives the whole term the sign \"-\" (signs do not combine): write 3*(-4^2)"},
+         "50"},
+        // Where the language's value is the ordinary one: silence.
+        {"A+-B", "20", {}, nullptr},
+        {"A++B", "40", {}, nullptr},
+        {"A+ -B", "20", {}, nullptr},
+        {"A*-B", "-300", {}, nullptr},
+        {"-2^2", "-4", {}, nullptr},
+        {"A\u3000+B", "40", {}, nullptr},
+        // No implicit multiplication.
         {"2(3)", "3",
-         {"column 2: \"(3)\" replaces the operand \"2\" before it (there is no implicit multiplication): write 2*(3)"}},
+         {"column 2: \"(3)\" replaces the operand \"2\" before it (there is no implicit multiplication): write 2*(3)"},
+         "6"},
         {"A(B+1)", "11",
          {"column 2: \"(B+1)\" replaces the operand \"A\" before it (there is no implicit multiplication): write "
-          "A*(B+1)"}},
+          "A*(B+1)"},
+         "330"},
         {"A B", "10",
-         {"column 3: \"B\" replaces the operand \"A\" before it (there is no implicit multiplication): write A*B"}},
+         {"column 3: \"B\" replaces the operand \"A\" before it (there is no implicit multiplication): write A*B"},
+         "300"},
         {"piA", "30",
-         {"column 3: \"A\" replaces the operand \"pi\" before it (there is no implicit multiplication): write pi*A"}},
-        {"sin A", "30", {"column 1: \"sin\" has no \"(\" after it in its level and is not applied: write sin(A)"}},
+         {"column 3: \"A\" replaces the operand \"pi\" before it (there is no implicit multiplication): write pi*A"},
+         "94.24778"},
+        {"Alog(B)", "2.3025851",
+         {"column 2: \"log(B)\" replaces the operand \"A\" before it (there is no implicit multiplication): write "
+          "A*log(B)"},
+         "69.07755"},
+        {"2A", "2", {"column 2: \"A\" after the number 2 is part of it and ignored: write 2*A"}, "60"},
+        {"2pi*A", "60", {"column 2: \"pi\" after the number 2 is part of it and ignored: write 2*pi"}, "188.49556"},
+        // Functions need their parentheses; angles are radians.
+        {"sin A", "30", {"column 1: \"sin\" has no \"(\" after it in its level and is not applied: write sin(A)"},
+         "-0.9880316"},
         {"sin", "1",
          {"column 1: \"sin\" has no \"(\" after it in its level and is not applied",
-          "column 4: nothing in the formula is read as a value: its value is 1"}},
-        {"sin 2+(0)", "2",
-         {"column 1: \"sin\" applies to the group at column 7, not to \"2\" after it: write sin(2)"}},
-        {"E^2", "0", {"column 1: slot E has no parent: \"E\" reads as 0"}},
-        {"A^", "30", {"column 2: \"^\" has no operand after it: the power is dropped"}},
-        {"2^*3", "2",
-         {"column 2: \"^\" is followed by \"*\" with no exponent: \"3\" becomes the power of 1, not of \"2\""}},
-        {"^3", "1", {"column 1: \"^\" has no operand before it: it raises 1 to the power 3"}},
-        {"2-3*-4", "-10",
-         {"column 5: \"-\" after \"*\" replaces the sign \"-\" of its term (signs do not combine): write 3*(-4)"}},
-        {"(A*)", "0",
-         {"column 3: \"*\" has no operand after it before \")\": the term before it is dropped"}},
-        {"2**3", "6",
-         {"column 3: \"*\" follows \"*\" with no operand between them; it only changes how the next operand is used "
-          "(the power is \"^\")"}},
+          "column 4: nothing in the formula is read as a value: its value is 1"},
+         nullptr},
+        {"sin 2+(0)", "2", {"column 1: \"sin\" applies to the group at column 7, not to \"2\" after it: write sin(2)"},
+         "0.9092974"},
+        {"sin(A)*90", "-88.922844", {"column 1: angles are radians: sin(A*pi/180)"}, "45"},
+        {"cos(A+B)", "-0.66693807", {"column 1: angles are radians: cos((A+B)*pi/180)"}, "0.76604444"},
+        {"E^2", "0", {"column 1: slot E has no parent: \"E\" reads as 0"}, nullptr},
         // Numbers run up to a delimiter; what the decimal reading leaves is ignored.
-        {"1e", "1", {"column 2: \"e\" after the number 1 is part of it and ignored"}},
-        {".e5", "0", {"column 2: \"e5\" after the number . is part of it and ignored"}},
-        {"1.5e3", "1500", {}},
-        {"0x10", "0", {"column 2: \"x10\" after the number 0 is part of it and ignored"}},
-        // Names.
-        {"Sin(1)", "1", {"column 1: unknown name \"Sin\": its letters are skipped (names are case-sensitive: sin)"}},
+        {"1e", "1", {"column 2: \"e\" after the number 1 is part of it and ignored"}, nullptr},
+        {".e5", "0", {"column 2: \"e5\" after the number . is part of it and ignored"}, nullptr},
+        {"1.5e3", "1500", {}, nullptr},
+        {"0x10", "0", {"column 2: \"x10\" after the number 0 is part of it and ignored"}, nullptr},
+        {"1e-3*A", "-89",
+         {"column 1: \"1e-3\" reads as \"1-3\" (a sign ends a number, so an exponent carries none): write 0.001"},
+         "0.030000001"},
+        {"2.5E+2", "4.5",
+         {"column 1: \"2.5E+2\" reads as \"2.5+2\" (a sign ends a number, so an exponent carries none): write 250"},
+         "250"},
+        {"A*0,5", "0", {"column 4: \",5\" after the number 0 is part of it and ignored: decimal point: write 0.5"},
+         "15"},
+        // Names: the language's own way for the usual unknown ones.
+        {"Sin(1)", "1", {"column 1: unknown name \"Sin\": its letters are skipped (names are case-sensitive: sin)"},
+         nullptr},
         {"max(A,0)*0.5", "0",
-         {"column 1: unknown name \"max\": \"x\" in it read, the rest skipped (docs/formulas.md lists the names)",
-          "column 6: \",\" skipped",
-          "column 7: \"0\" replaces the operand \"A\" before it (there is no implicit multiplication): write A*0"}},
+         {"column 1: unknown name \"max\": \"x\" in it read, the rest skipped: write (A+abs(A))/2"}, "15"},
+        {"min(A,90)", "90", {"column 1: unknown name \"min\": its letters are skipped: write (A+90-abs(A-90))/2"},
+         "30"},
+        {"max(A,B*4)", "40",
+         {"column 1: unknown name \"max\": \"x\" in it read, the rest skipped: write (A+B*4+abs(A-(B*4)))/2"},
+         "40"},
+        {"pow(A,2)", "2", {"column 1: unknown name \"pow\": its letters are skipped: write A^2"}, "900"},
+        {"pow(A+1,1/2)", "30.5",
+         {"column 1: unknown name \"pow\": its letters are skipped: write (A+1)^(1/2)"}, "5.5677643"},
+        {"clamp(A,0,90)", "0",
+         {"column 1: unknown name \"clamp\": its letters are skipped: there is no clamp; give the child \"Max "
+          "limited\" and \"Min limited\" with its joint's limits at 0 and 90, and the formula A"},
+         nullptr},
+        {"atan2(B,A)*180/pi", "88.09085",
+         {"column 1: unknown name \"atan2\": \"atan\", \"2\" in it read, the rest skipped: write atan(B/A) (atan "
+          "gives -pi/2 to pi/2: where A < 0, add or take pi)"},
+         "18.434948"},
+        {"A%360", "360", {"column 2: \"%\" skipped (there is no remainder operator): write A-round(A/360)*360"}, "30"},
         {"asqrt(4)", "2",
-         {"column 1: unknown name \"asqrt\": \"sqrt\" in it read, the rest skipped (docs/formulas.md lists the names)"}},
+         {"column 1: unknown name \"asqrt\": \"sqrt\" in it read, the rest skipped (docs/formulas.md lists the names)"},
+         nullptr},
+        {"foo(A,B)", "10", {"column 1: unknown name \"foo\": its letters are skipped (docs/formulas.md lists the names)",
+                             "column 6: \",\" skipped"},
+         nullptr},
         // Japanese text: columns in characters, the text as typed, the
         // second byte of a character named with what it became.
-        {"2／3", "8", {"column 2: the second byte of \"／\" reads as \"^\": write \"/\""}},
-        {"A・B", "10", {"column 2: the second byte of \"・\" reads as \"E\""}},
+        {"2／3", "8", {"column 2: the second byte of \"／\" reads as \"^\": write \"/\""}, "0.6666667"},
+        {"A・B", "10", {"column 2: the second byte of \"・\" reads as \"E\""}, nullptr},
+        {"A＋B", "10", {"column 2: \"＋\" skipped: write \"+\""}, "40"},
+        {"A÷2", "2", {"column 2: \"÷\" skipped: write \"/\""}, "15"},
+        {"A－B", "10", {"column 2: \"－\" skipped: write \"-\""}, "20"},
         {"sin（A）", "30",
          {"column 1: \"sin\" has no \"(\" after it in its level and is not applied: write sin(A)",
-          "column 4: \"（\" skipped: write \"(\"", "column 6: \"）\" skipped: write \")\""}},
-        {"腕+A#", "30", {"column 1: \"腕\" skipped", "column 4: \"#\" skipped"}},
+          "column 4: \"（\" skipped: write \"(\"", "column 6: \"）\" skipped: write \")\""},
+         "-0.9880316"},
+        {"腕+A#", "30", {"column 1: \"腕\" skipped", "column 4: \"#\" skipped"}, nullptr},
         {"ｓｉｎ（Ａ）", "1",
          {"column 1: \"ｓｉｎ（Ａ）\" skipped: write \"sin(A)\"",
-          "column 7: nothing in the formula is read as a value: its value is 1"}},
+          "column 7: nothing in the formula is read as a value: its value is 1"},
+         "-0.9880316"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.formula);
@@ -116,6 +225,19 @@ TEST(FormulaChecker, NamesEachTrapWithTheValueItGives) {
         std::string expected;
         for (const std::string& w : c.warnings) expected += "tendrel eval: warning: " + w + "\n";
         EXPECT_EQ(r.err, expected);
+        // Each hint read back by the evaluator.
+        const auto warnings = tendrel::cli::check_formula(tendrel::sim::to_cp932(c.formula), 0x3);
+        const std::string fixed = with_hints(c.formula, warnings);
+        if (!c.meant) {
+            EXPECT_EQ(fixed, c.formula) << "a hint the table does not read back";
+            continue;
+        }
+        SCOPED_TRACE("with the hints: " + fixed);
+        EXPECT_EQ(eval({"--A=30", "--B=10", "--", fixed}).out, std::string("= ") + c.meant + "\n");
+        for (const auto& w : warnings) {
+            if (w.fixed.empty()) continue;
+            EXPECT_EQ(w.fixed, with_hints(c.formula, {w}));
+        }
     }
 }
 
@@ -255,34 +377,54 @@ protected:
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
+    // Runs the scene; its standard error with the file's name as "S".
+    std::string run(const char* scene_text) {
+        const fs::path scene = dir / "s.json";
+        std::ofstream(scene) << scene_text;
+        std::ostringstream err;
+        const int status = tendrel::cli::tendrel_main({"run", scene.string()}, out, err);
+        EXPECT_EQ(status, 0) << err.str();
+        std::string e = err.str();
+        for (size_t at; (at = e.find(scene.string())) != std::string::npos;) e.replace(at, scene.string().size(), "S");
+        return e;
+    }
     fs::path dir;
+    std::ostringstream out;
 };
 
 // A record's formula at load and one typed into the child dialog: each
 // warned with its place; the run goes on and its status is its own.
 TEST_F(RunChecksFormulas, WarnsInTheRunsFormAndKeepsTheExitStatus) {
-    const fs::path scene = dir / "s.json";
-    std::ofstream(scene) << R"json({
+    EXPECT_EQ(run(R"json({
       "shapes": [{"name": "P[parent] 2", "number": 1, "streams": {"0x40000010": "02000000", "0x40000011": "01000000"}},
                  {"name": "C[child] 2", "number": 2, "streams": {"0x40000012": "02000000",
                   "0x40000013": "47000000 01000000 00000000 00000000 00000000 00000000 0c000000 6d617828412c30292a302e35"}}],
       "steps": [{"set": 1, "value": 40},
-                {"invoke": 2, "answers": [{"dialog": "ok", "items": {"15": "A(2)"}}]}]})json";
-    std::ostringstream out, err;
-    const int status = tendrel::cli::tendrel_main({"run", scene.string()}, out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    const std::string s = scene.string();
-    EXPECT_EQ(err.str(),
-              "tendrel run: " + s + ": warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 1: "
-              "unknown name \"max\": \"x\" in it read, the rest skipped (docs/formulas.md lists the names)\n"
-              "tendrel run: " + s + ": warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 6: "
-              "\",\" skipped\n"
-              "tendrel run: " + s + ": warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 7: "
-              "\"0\" replaces the operand \"A\" before it (there is no implicit multiplication): write A*0\n"
-              "tendrel run: " + s + ": warning: steps[1].answers[0].items.15: formula \"A(2)\": column 2: \"(2)\" "
+                {"invoke": 2, "answers": [{"dialog": "ok", "items": {"15": "A(2)"}}]}]})json"),
+              "tendrel run: S: warning: shapes[1].streams.0x40000013: formula \"max(A,0)*0.5\": column 1: "
+              "unknown name \"max\": \"x\" in it read, the rest skipped: write (A+abs(A))/2\n"
+              "tendrel run: S: warning: steps[1].answers[0].items.15: formula \"A(2)\": column 2: \"(2)\" "
               "replaces the operand \"A\" before it (there is no implicit multiplication): write A*(2)\n");
     // The record's formula ran all the same: max(...) is 0 whatever A is.
     EXPECT_NE(out.str().find("joint 2 \"C[child] 2\" value=0"), std::string::npos) << out.str();
+}
+
+// A formula under "link" is warned at the place the file has; one typed into
+// the child dialog is read with the slots the dialog leaves: the record's,
+// less the one the answer deletes.
+TEST_F(RunChecksFormulas, WarnsAtTheLinkAndWithTheSlotsTheDialogLeaves) {
+    EXPECT_EQ(run(R"json({
+      "shapes": [{"name": "P[parent] 3", "number": 1, "link": {"parent": 1, "children": [3]}},
+                 {"name": "Q[parent] 3", "number": 2, "link": {"parent": 2, "children": [3]}},
+                 {"name": "C[child] 3", "number": 3,
+                  "link": {"child": 3, "parents": [1, 2], "formula": "A--B", "flags": ["active"]}}],
+      "steps": [{"invoke": 3, "answers": [{"dialog": "ok", "items": {"5": 2, "15": "A+B+C"}}]}]})json"),
+              "tendrel run: S: warning: shapes[2].link.formula: formula \"A--B\": column 2: \"--\" reads as "
+              "\"-\": signs do not combine, the last one wins: write A+B\n"
+              "tendrel run: S: warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 3: slot B "
+              "has no parent: \"B\" reads as 0\n"
+              "tendrel run: S: warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 5: slot C "
+              "has no parent: \"C\" reads as 0\n");
 }
 
 } // namespace

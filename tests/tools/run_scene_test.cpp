@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simhost/sim.h"
+#include "tools/run/run_formulas.h"
 #include "tools/run/run_scene.h"
 
 namespace tendrel::run {
@@ -351,18 +352,48 @@ TEST(RunScene, LinksThatDoNotHoldTogetherAreWarnedAbout) {
          {"shapes[0].name: the mark \"[parent]\" of \"P[parent] 2\" lacks the child 3",
           "shapes[1].name: \"C\" lacks the mark \"[child] 2\" of its child role",
           "shapes[2].name: \"D[child] 33\" lacks the mark \"[child] 3\" of its child role",
+          "shapes[3].link.children: child 2 (shapes[1]) names this parent (4) in no slot",
           "shapes[3].name: \"Q\" lacks the mark \"[parent]\" of its parent role"}},
         {"a stream key in decimal that reads like a link stream's",
          R"([{"name": "C", "number": 2, "streams": {"40000012": "02000000"}}])",
          {"shapes[0].streams.40000012: read as the decimal id 40000012, which the plug-in never reads; its link "
           "stream is 0x40000012"}},
         {"a torn stream", R"([{"name": "C", "number": 2, "streams": {"0x40000012": "0200"}}])",
-         {"shapes[0].streams.0x40000012: child tag of 2 bytes, expected 4 (the link id)"}},
+         {"shapes[0].streams.0x40000012: child tag of 2 bytes, expected 4 (the link id)",
+          "shapes[0].streams.0x40000012: a child tag without a child record holds no role"}},
+        {"a stream of each source, each warned at its own place",
+         R"([{"name": "P[parent] 2", "number": 1, "link": {"parent": 1, "children": [2, 2]}},
+             {"name": "C[child] 2", "number": 2, "link": {"child": 2, "parents": [1]},
+              "streams": {"0x40000011": "09000000", "0x40000010": "03000000"}}])",
+         {"shapes[0].link.children: child 2 listed 2 times",
+          "shapes[1].streams.0x40000010: child 3, which no shape carries as its child tag",
+          "shapes[1].name: \"C[child] 2\" lacks the mark \"[parent]\" of its parent role"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const scene_description s = parse_scene(std::string(R"({"shapes": )") + c.shapes + "}");
         EXPECT_EQ(s.warnings, c.warnings);
+    }
+}
+
+// A record's formula is warned about where the file gives it: under "link"
+// when written there, under "streams" when written in hex.
+TEST(RunScene, FormulaWarningsNameTheFilesPlace) {
+    const struct {
+        const char* shape;
+        const char* place;
+    } cases[] = {
+        {R"j({"name": "C[child] 1", "number": 1, "link": {"child": 1, "formula": "A(2)"}})j",
+         "shapes[0].link.formula: "},
+        {R"({"name": "C[child] 1", "number": 1, "streams": {"0x40000012": "01000000", "0x40000013":
+             "17000000 00000000 00000000 00000000 00000000 00000000 04000000 41283229"}})",
+         "shapes[0].streams.0x40000013: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        const std::vector<std::string> w = check_formulas(parse_scene(std::string(R"({"shapes": [)") + c.shape + "]}"));
+        ASSERT_FALSE(w.empty());
+        for (const std::string& line : w) EXPECT_EQ(line.rfind(c.place, 0), 0u) << line;
     }
 }
 

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-#include "links/records.h"
+#include "links/codec.h"
 #include "simhost/plugin_loader.h"
 #include "tools/run/run_formulas.h"
 #include "tools/run/run_plot.h"
@@ -127,6 +127,45 @@ private:
     struct sigaction old_int_ {}, old_term_ {};
 };
 #endif
+
+} // namespace
+
+// The script must fit what the plug-in asked, and the plug-in must keep
+// the host's contracts. Between callbacks the preferences component
+// keeps one reference to its dialog; every other reference must be back.
+std::vector<std::string> contract_problems(sim::scene& sc) {
+    std::vector<std::string> found;
+    const std::string kept = "still held: dialog 0x40000011", once = "(1 reference)";
+    for (const std::string& p : sc.problems()) {
+        bool kept_dialog = p.compare(0, kept.size(), kept) == 0 && p.size() > kept.size() + once.size() &&
+                           p.compare(p.size() - once.size(), once.size(), once) == 0;
+        if (!kept_dialog && p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
+            found.push_back(p);
+    }
+    if (size_t left = sc.answers_left())
+        found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
+                        " left over (the plug-in asked less than the script answers)");
+    return found;
+}
+
+std::vector<joint_sample> joint_samples(sim::scene& sc) {
+    std::vector<joint_sample> out;
+    for (sim::sim_shape* s : sc.all_joints()) {
+        joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
+        for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
+        // A child's limits hold where its flags say so; nobody else's do.
+        const std::vector<uint8_t>* bytes = s->stream_bytes(child_record_id);
+        const std::optional<child_record> r = bytes ? decode_child_record(*bytes) : std::nullopt;
+        if (r && s->has_stream(child_tag_id)) {
+            j.min_limited = (r->flags & flag_min_limited) != 0;
+            j.max_limited = (r->flags & flag_max_limited) != 0;
+        }
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+namespace {
 
 constexpr int interrupted_status = 130;
 
@@ -266,17 +305,7 @@ private:
     // the host's contracts. Between callbacks the preferences component
     // keeps one reference to its dialog; every other reference must be back.
     void check(const std::string& what) {
-        std::vector<std::string> found;
-        const std::string kept = "still held: dialog 0x40000011", once = "(1 reference)";
-        for (const std::string& p : sc_.problems()) {
-            bool kept_dialog = p.compare(0, kept.size(), kept) == 0 && p.size() > kept.size() + once.size() &&
-                               p.compare(p.size() - once.size(), once.size(), once) == 0;
-            if (!kept_dialog && p.compare(0, 9, "scripted ") != 0)  // left-over answers: counted below
-                found.push_back(p);
-        }
-        if (size_t left = sc_.answers_left())
-            found.push_back(std::to_string(left) + " scripted answer" + (left == 1 ? "" : "s") +
-                            " left over (the plug-in asked less than the script answers)");
+        std::vector<std::string> found = contract_problems(sc_);
         // An answer that does not fit its item is bad input, like a field of
         // the wrong type in the file.
         if (!found.empty()) throw stop{sc_.unfit_answers ? 2 : 1, file_ + ": " + what + ": " + joined(found)};
@@ -289,23 +318,7 @@ private:
         session_.sequence_changed(frame, sc_.all_joints());
     }
 
-    std::vector<joint_sample> samples() {
-        std::vector<joint_sample> out;
-        for (sim::sim_shape* s : sc_.all_joints()) {
-            joint_sample j{s->num, s->name_utf8(), s->joint->value, s->joint->min, s->joint->max, {}};
-            for (const sim::key_point& k : s->joint->keys) j.keys.emplace_back(k.time, k.value);
-            // A child's limits hold where its flags say so; nobody else's do.
-            const std::vector<uint8_t>* record = s->stream_bytes(child_record_id);
-            if (record && s->has_stream(child_tag_id) && torn_link_stream(child_record_id, *record).empty()) {
-                int32_t flags;
-                std::memcpy(&flags, record->data(), 4);
-                j.min_limited = (flags & flag_min_limited) != 0;
-                j.max_limited = (flags & flag_max_limited) != 0;
-            }
-            out.push_back(std::move(j));
-        }
-        return out;
-    }
+    std::vector<joint_sample> samples() { return joint_samples(sc_); }
 
     std::string file_;
     sim::scene& sc_;
@@ -504,8 +517,7 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
         err << "tendrel run: " << file << ": " << (e.place.empty() ? "" : e.place + ": ") << e.what() << "\n";
         return 2;
     }
-    for (const std::string& w : scene.warnings) err << "tendrel run: " << file << ": warning: " << w << "\n";
-    for (const std::string& w : check_formulas(scene)) err << "tendrel run: " << file << ": warning: " << w << "\n";
+    for (const std::string& w : load_warnings(scene)) err << "tendrel run: " << file << ": warning: " << w << "\n";
     bool plays = false;
     for (const step_description& s : scene.steps) {
         if (s.kind != action::play) continue;
@@ -628,6 +640,39 @@ int run_scene_file(const run_options& o, std::ostream& out, std::ostream& err) {
             err << "tendrel run: " << f->option() << " " << f->target() << ": interrupted while it was written\n";
             return interrupted_status;
         }
+    }
+    return 0;
+}
+
+int write_outputs(const std::string& command, const std::string& scene, const std::vector<output_request>& requests,
+                  std::ostream& out, std::ostream& err) {
+    const interrupt_guard guard;
+    std::vector<std::unique_ptr<output_file>> files;
+    auto failed = [&](const std::string& option, const std::string& target, const std::string& bad) {
+        err << "tendrel " << command << ": " << option << " " << target << ": " << bad << "\n";
+        return 2;
+    };
+    for (const output_request& r : requests) {
+        if (scene != "-" && same_file(r.target, scene)) return failed(r.option, r.target, "is the scene file itself");
+        for (const auto& other : files)
+            if (same_file(other->target(), r.target))
+                return failed(r.option, r.target, "is also the file of " + other->option());
+        files.push_back(std::make_unique<output_file>(r.option, r.target));
+        if (std::string bad = files.back()->open(); !bad.empty()) return failed(r.option, r.target, bad);
+    }
+    // Replaced files first, all or none; then the direct ones.
+    for (bool direct : {false, true}) {
+        for (size_t i = 0; i < files.size() && !interrupted; ++i)
+            if (files[i]->direct() == direct)
+                if (std::string bad = files[i]->fill(requests[i].text(), out); !bad.empty())
+                    return failed(files[i]->option(), files[i]->target(), bad);
+        if (interrupted) {
+            err << "tendrel " << command << ": interrupted; no output written\n";
+            return interrupted_status;
+        }
+        for (const auto& f : files)
+            if (!direct)
+                if (std::string bad = f->commit(); !bad.empty()) return failed(f->option(), f->target(), bad);
     }
     return 0;
 }

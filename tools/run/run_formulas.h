@@ -8,8 +8,11 @@
 
 namespace tendrel::run {
 
-// One warning per line, each with its place ("shapes[1].streams.0x40000013:
+// One warning per line, each with its place ("shapes[1].link.formula:
 // formula \"max(A,0)\": column 1: unknown name ...").
 std::vector<std::string> check_formulas(const scene_description& scene);
+
+// Every warning a loaded scene gives, links first, then formulas.
+std::vector<std::string> load_warnings(const scene_description& scene);
 
 } // namespace tendrel::run

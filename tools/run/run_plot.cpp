@@ -161,7 +161,7 @@ std::vector<plot_recording::column> plot_recording::changed(const std::vector<in
 
 std::string plot_csv(const plot_recording& recording, const std::vector<int32_t>& chosen) {
     std::vector<plot_recording::column> columns = recording.changed(chosen);
-    std::string out = "frame";
+    std::string out = csv_field(recording.x_name);
     for (const auto& c : columns) out += "," + csv_field(c.name);
     out += "\n";
     for (const auto& r : recording.rows()) {
@@ -202,7 +202,7 @@ std::string plot_svg(const plot_recording& recording, const std::string& title, 
     if (!std::isfinite(vmin)) vmin = vmax = 0;
     // A margin, so that a curve held at a limit does not lie on the frame.
     const double pad = vmax > vmin ? (vmax - vmin) * 0.05 : 1;
-    axis x = nice_axis(fmin, fmax, 8, 1);
+    axis x = nice_axis(fmin, fmax, 8, recording.x_in_frames ? 1 : 0);
     axis y = nice_axis(vmin - pad, vmax + pad, 6, 0);
 
     // The legend sits right of the chart, as wide as its longest name (about
@@ -273,7 +273,8 @@ std::string plot_svg(const plot_recording& recording, const std::string& title, 
         out += "<text x=\"" + fmt(left - 8) + "\" y=\"" + fmt(py(t) + 4) + "\" text-anchor=\"end\">" +
                tick_label(t, y.step) + "</text>\n";
     }
-    out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"" + fmt(bottom + 42) + "\" text-anchor=\"middle\">frame</text>\n";
+    out += "<text x=\"" + fmt((left + right) / 2) + "\" y=\"" + fmt(bottom + 42) + "\" text-anchor=\"middle\">" +
+           xml_text(recording.x_name) + "</text>\n";
     out += "<text x=\"18\" y=\"" + fmt((top + bottom) / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
            fmt((top + bottom) / 2) + ")\">value</text>\n";
     out += "</g>\n";

@@ -28,6 +28,11 @@ public:
 
     bool empty() const { return rows_.empty(); }
 
+    // What the first column and the x axis hold: frames, or a driver's
+    // values (whose ticks may fall between whole numbers).
+    std::string x_name = "frame";
+    bool x_in_frames = true;
+
     struct column {
         int32_t number;
         std::string name;  // the last name seen, made unique among the columns

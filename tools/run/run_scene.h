@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/kinds.h"
+#include "links/check.h"
 #include "simhost/sim.h"
 
 namespace tendrel::run {
@@ -40,8 +42,9 @@ struct shape_description {
     matrix global_matrix = identity, local_matrix = identity, transformation = identity;
     std::map<uint32_t, std::vector<uint8_t>> streams;
     std::vector<shape_description> children;
-    // The link streams came from a readable "link" (for the places of warnings).
-    bool link_given = false;
+    // The link streams that came from the readable "link" rather than from
+    // "streams" (for the places of warnings).
+    std::set<uint32_t> from_link;
 };
 
 // The motion a shape has when its file says nothing: parts of a joint kind move.
@@ -86,6 +89,10 @@ struct scene_description {
 // What loads but does not hold together, with its place: link streams that
 // are torn, and links whose ends do not meet (tags, lists, slots, marks).
 std::vector<std::string> check_link_streams(const std::vector<shape_description>& shapes);
+// Where the file gives a field of a shape's links: under "link" when that
+// stream came from there ("shapes[0].link.formula"), under "streams" in hex
+// otherwise.
+std::string link_place(const shape_description& s, const std::string& shape_place, link_field f);
 
 // Parses a scene file's text; throws scene_error.
 scene_description parse_scene(const std::string& text);

@@ -1,5 +1,5 @@
-#include "tools/run/run_scene.h"
-
+// Reading scene files: JSON text into scene descriptions, every bad field
+// named by its place.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,22 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "links/records.h"
 #include "simhost/hex.h"
-#include "tools/float_text.h"
+#include "tools/run/run_scene.h"
+#include "tools/run/run_scene_format.h"
 
 namespace tendrel::run {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using namespace scene_format;
 
 // Scene files come from users and fuzzers alike; a tree deeper than any
 // real scene is refused before the recursion gets dangerous.
@@ -81,25 +77,6 @@ long long get_integer(const json& j, const std::string& place, long long low, lo
 
 int get_int(const json& j, const std::string& place) {
     return static_cast<int>(get_integer(j, place, INT32_MIN, INT32_MAX));
-}
-
-// Numbers, or "inf", "-inf", "nan": a run can leave such values in a joint
-// (a widened limit), and a saved scene must load again.
-float get_float(const json& j, const std::string& place) {
-    if (j.is_string()) {
-        const std::string& s = j.get_ref<const std::string&>();
-        if (s == "inf") return INFINITY;
-        if (s == "-inf") return -INFINITY;
-        if (s == "nan") return NAN;
-        fail(place, "expected a number (or \"inf\", \"-inf\", \"nan\"), found \"" + s + "\"");
-    }
-    if (!j.is_number()) fail(place, "expected a number, " + found(j));
-    double d = j.get<double>();
-    // Up to half a unit above the largest float still reads as that float
-    // (its shortest text, 3.4028235e+38, lies there).
-    if (!(std::fabs(d) < 0x1.ffffffp127)) fail(place, "out of range for a 32-bit float: " + j.dump());
-    if (std::fabs(d) > FLT_MAX) return d < 0 ? -FLT_MAX : FLT_MAX;
-    return static_cast<float>(d);
 }
 
 bool get_bool(const json& j, const std::string& place) {
@@ -178,56 +155,63 @@ motion_description parse_motion(const json& j, const std::string& place) {
     return m;
 }
 
-// --- readable links ---
 
-struct flag_name {
-    const char* name;
-    int32_t mask;
-};
-constexpr flag_name flag_names[] = {
-    {"active", flag_active},   {"max_limited", flag_max_limited}, {"min_limited", flag_min_limited},
-    {"delete_keys", flag_delete_keys}, {"initial", flag_initial_extra}, {"quiet", flag_quiet},
-    {"show_result", flag_show_result}, {"deleting", flag_deleting},
-};
-constexpr int32_t named_flags = 0xFF;
-
-void put_int(std::vector<uint8_t>& b, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+int32_t parse_flags(const json& f, const std::string& fp) {
+    if (!f.is_array()) fail(fp, "expected an array of flag names, " + found(f));
+    int32_t flags = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        const child_flag* known = nullptr;
+        if (f[i].is_string())
+            for (const child_flag& n : child_flags)
+                if (f[i].get_ref<const std::string&>() == n.name) known = &n;
+        if (!known) {
+            std::string names;
+            for (const child_flag& n : child_flags) names += std::string(names.empty() ? "" : ", ") + n.name;
+            fail(item(fp, i), "expected a flag name (" + names + "), found " + f[i].dump());
+        }
+        flags |= known->mask;
+    }
+    return flags;
 }
 
-int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
-    return static_cast<int32_t>(v);
+// A child's tag and record.
+void parse_child_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    const int32_t id = get_int(j["child"], field(place, "child"));
+    child_record r;
+    if (j.contains("parents")) {
+        const json& p = j["parents"];
+        const std::string pp = field(place, "parents");
+        if (!p.is_array() || p.size() > slot_count)
+            fail(pp, "expected up to 5 parent ids (slots A to E, 0 for an empty slot), " +
+                         (p.is_array() ? "found " + std::to_string(p.size()) : found(p)));
+        for (size_t i = 0; i < p.size(); ++i) r.parents[i] = get_int(p[i], item(pp, i));
+    }
+    if (j.contains("formula")) {
+        const json& f = j["formula"];
+        const std::string fp = field(place, "formula");
+        if (!f.is_string()) fail(fp, "expected a string, " + found(f));
+        r.formula = f.get<std::string>();
+        if (!plain_formula(r.formula))
+            fail(fp, "holds a character other than printable ASCII; write such a record in hex under "
+                     "\"streams\"");
+    }
+    if (j.contains("flags")) r.flags = parse_flags(j["flags"], field(place, "flags"));
+    streams[child_tag_id] = encode_link_id(id);
+    streams[child_record_id] = encode_child_record(r);
 }
 
-std::vector<uint8_t> id_bytes(int32_t id) {
-    std::vector<uint8_t> b;
-    put_int(b, id);
-    return b;
-}
-
-std::vector<uint8_t> record_bytes(int32_t flags, const std::array<int32_t, slot_count>& parents, const std::string& formula) {
-    std::vector<uint8_t> b;
-    put_int(b, flags);
-    for (int32_t p : parents) put_int(b, p);
-    put_int(b, static_cast<int32_t>(formula.size()));
-    b.insert(b.end(), formula.begin(), formula.end());
-    return b;
-}
-
-std::vector<uint8_t> state_bytes(float value, bool drag) {
-    std::vector<uint8_t> b(4);
-    std::memcpy(b.data(), &value, 4);
-    put_int(b, drag ? calc_while_dragging : 0);
-    return b;
-}
-
-// A formula is kept as typed, one byte per character; the readable form
-// holds what a JSON text shows plainly.
-bool plain_formula(const std::string& f) {
-    return std::all_of(f.begin(), f.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+// A parent's tag and child list.
+void parse_parent_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
+    const int32_t id = get_int(j["parent"], field(place, "parent"));
+    std::vector<int32_t> children;
+    if (j.contains("children")) {
+        const json& c = j["children"];
+        const std::string cp = field(place, "children");
+        if (!c.is_array()) fail(cp, "expected an array of child ids, " + found(c));
+        for (size_t i = 0; i < c.size(); ++i) children.push_back(get_int(c[i], item(cp, i)));
+    }
+    streams[parent_tag_id] = encode_link_id(id);
+    streams[child_list_id] = encode_child_list(children);
 }
 
 // The five streams, as the plug-in writes them, from a shape's "link": a
@@ -236,69 +220,19 @@ bool plain_formula(const std::string& f) {
 void parse_link(const json& j, const std::string& place, std::map<uint32_t, std::vector<uint8_t>>& streams) {
     expect_object(j, place, {"child", "parents", "formula", "flags", "parent", "children", "drag", "value"});
     if (j.contains("child")) {
-        const int32_t id = get_int(j["child"], field(place, "child"));
-        std::array<int32_t, slot_count> parents{};
-        if (j.contains("parents")) {
-            const json& p = j["parents"];
-            const std::string pp = field(place, "parents");
-            if (!p.is_array() || p.size() > slot_count)
-                fail(pp, "expected up to 5 parent ids (slots A to E, 0 for an empty slot), " +
-                             (p.is_array() ? "found " + std::to_string(p.size()) : found(p)));
-            for (size_t i = 0; i < p.size(); ++i) parents[i] = get_int(p[i], item(pp, i));
-        }
-        std::string formula = "A";
-        if (j.contains("formula")) {
-            const json& f = j["formula"];
-            const std::string fp = field(place, "formula");
-            if (!f.is_string()) fail(fp, "expected a string, " + found(f));
-            formula = f.get<std::string>();
-            if (!plain_formula(formula))
-                fail(fp, "holds a character other than printable ASCII; write such a record in hex under "
-                         "\"streams\"");
-        }
-        int32_t flags = initial_child_flags;
-        if (j.contains("flags")) {
-            const json& f = j["flags"];
-            const std::string fp = field(place, "flags");
-            if (!f.is_array()) fail(fp, "expected an array of flag names, " + found(f));
-            flags = 0;
-            for (size_t i = 0; i < f.size(); ++i) {
-                const flag_name* known = nullptr;
-                if (f[i].is_string())
-                    for (const flag_name& n : flag_names)
-                        if (f[i].get_ref<const std::string&>() == n.name) known = &n;
-                if (!known) {
-                    std::string names;
-                    for (const flag_name& n : flag_names) names += std::string(names.empty() ? "" : ", ") + n.name;
-                    fail(item(fp, i), "expected a flag name (" + names + "), found " + f[i].dump());
-                }
-                flags |= known->mask;
-            }
-        }
-        streams[child_tag_id] = id_bytes(id);
-        streams[child_record_id] = record_bytes(flags, parents, formula);
+        parse_child_link(j, place, streams);
     } else {
         for (const char* key : {"parents", "formula", "flags"})
             if (j.contains(key)) fail(field(place, key), "belongs to a child, and \"child\" (its link id) is missing");
     }
-    if (j.contains("parent")) {
-        const int32_t id = get_int(j["parent"], field(place, "parent"));
-        std::vector<uint8_t> list;
-        if (j.contains("children")) {
-            const json& c = j["children"];
-            const std::string cp = field(place, "children");
-            if (!c.is_array()) fail(cp, "expected an array of child ids, " + found(c));
-            for (size_t i = 0; i < c.size(); ++i) put_int(list, get_int(c[i], item(cp, i)));
-        }
-        streams[parent_tag_id] = id_bytes(id);
-        streams[child_list_id] = std::move(list);
-    } else if (j.contains("children")) {
+    if (j.contains("parent"))
+        parse_parent_link(j, place, streams);
+    else if (j.contains("children"))
         fail(field(place, "children"), "belongs to a parent, and \"parent\" (its link id) is missing");
-    }
     if (j.contains("drag") || j.contains("value")) {
         const bool drag = !j.contains("drag") || get_bool(j["drag"], field(place, "drag"));
         const float value = j.contains("value") ? get_float(j["value"], field(place, "value")) : 0.0f;
-        streams[parent_state_id] = state_bytes(value, drag);
+        streams[parent_state_id] = encode_parent_state({value, drag ? calc_while_dragging : 0});
     }
 }
 
@@ -355,8 +289,8 @@ struct shape_parser {
                 if (s.streams.count(id))
                     fail(field(field(place, "streams"), key), "is also given by \"link\"");
                 s.streams[id] = std::move(bytes);
+                s.from_link.insert(id);
             }
-            s.link_given = true;
         }
         if (j.contains("children")) {
             const json& children = j["children"];
@@ -520,283 +454,26 @@ step_description parse_step(const json& j, const std::string& place) {
     return s;
 }
 
-// --- writing ---
-
-json float_json(float f) {
-    if (std::isnan(f)) return "nan";
-    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
-    if (f == std::trunc(f) && std::fabs(f) < 1e15f && !(f == 0 && std::signbit(f)))
-        return static_cast<long long>(f);
-    // The double nearest to the float's shortest text, so that the file
-    // shows 0.1 rather than 0.100000001490116.
-    return std::strtod(float_text(f).c_str(), nullptr);
-}
-
-template <size_t N>
-json floats_json(const std::array<float, N>& values) {
-    json a = json::array();
-    for (float f : values) a.push_back(float_json(f));
-    return a;
-}
-
-std::string hex_text(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i && i % 4 == 0) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
-// The link streams that read back to the same bytes in the readable form
-// leave `streams` for the "link" returned; whatever else (torn, unusual
-// flags, other characters) stays in hex, byte for byte.
-json link_json(std::map<uint32_t, std::vector<uint8_t>>& streams) {
-    json link = json::object();
-    auto stream = [&](uint32_t id) -> const std::vector<uint8_t>* {
-        auto it = streams.find(id);
-        return it == streams.end() ? nullptr : &it->second;
-    };
-    const std::vector<uint8_t>* tag = stream(child_tag_id);
-    const std::vector<uint8_t>* record = stream(child_record_id);
-    if (tag && record && tag->size() == 4 && torn_link_stream(child_record_id, *record).empty()) {
-        const int32_t flags = int_at(*record, 0);
-        std::array<int32_t, slot_count> parents{};
-        for (int i = 0; i < slot_count; ++i) parents[size_t(i)] = int_at(*record, 4 + 4 * size_t(i));
-        const std::string formula(record->begin() + 28, record->end());
-        if ((flags & ~named_flags) == 0 && plain_formula(formula) && record_bytes(flags, parents, formula) == *record) {
-            link["child"] = int_at(*tag, 0);
-            size_t used = slot_count;
-            while (used > 0 && parents[used - 1] == 0) --used;
-            if (used) link["parents"] = std::vector<int32_t>(parents.begin(), parents.begin() + static_cast<long>(used));
-            link["formula"] = formula;
-            json names = json::array();
-            for (const flag_name& n : flag_names)
-                if (flags & n.mask) names.push_back(n.name);
-            link["flags"] = names;
-            streams.erase(child_tag_id);
-            streams.erase(child_record_id);
-        }
-    }
-    const std::vector<uint8_t>* parent_tag = stream(parent_tag_id);
-    const std::vector<uint8_t>* list = stream(child_list_id);
-    if (parent_tag && list && parent_tag->size() == 4 && list->size() % 4 == 0) {
-        link["parent"] = int_at(*parent_tag, 0);
-        json children = json::array();
-        for (size_t at = 0; at < list->size(); at += 4) children.push_back(int_at(*list, at));
-        link["children"] = children;
-        streams.erase(parent_tag_id);
-        streams.erase(child_list_id);
-    }
-    if (const std::vector<uint8_t>* state = stream(parent_state_id); state && state->size() == 8) {
-        float value;
-        std::memcpy(&value, state->data(), 4);
-        const int32_t option = int_at(*state, 4);
-        // The value as the file will show it, read back.
-        const json shown = float_json(value);
-        const float back = shown.is_string() ? get_float(shown, "") : static_cast<float>(shown.get<double>());
-        if ((option == 0 || option == calc_while_dragging) && state_bytes(back, option != 0) == *state) {
-            link["drag"] = option != 0;
-            link["value"] = shown;
-            streams.erase(parent_state_id);
-        }
-    }
-    return link;
-}
-
-json shape_json(const shape_description& s) {
-    json j;
-    j["name"] = s.name;
-    j["number"] = s.number;
-    if (s.type != shape_type_part) j["type"] = s.type;
-    if (s.kind != part_kind::two_point_joint) j["kind"] = s.kind;
-    if (s.motion) {
-        const motion_description& m = *s.motion;
-        json mj;
-        mj["value"] = float_json(m.value);
-        mj["min"] = float_json(m.min);
-        mj["max"] = float_json(m.max);
-        json keys = json::array();
-        for (auto [t, v] : m.keys) keys.push_back(json::array({float_json(t), float_json(v)}));
-        mj["keys"] = keys;
-        if (m.first_point != std::array<float, 3>{0, 0, 0}) mj["first_point"] = floats_json(m.first_point);
-        if (m.second_point != std::array<float, 3>{0, 0, 0}) mj["second_point"] = floats_json(m.second_point);
-        j["motion"] = mj;
-    } else if (has_default_motion(s.type, s.kind)) {
-        j["motion"] = nullptr;
-    }
-    if (s.global_matrix != identity) j["global_matrix"] = floats_json(s.global_matrix);
-    if (s.local_matrix != identity) j["local_matrix"] = floats_json(s.local_matrix);
-    if (s.transformation != identity) j["transformation"] = floats_json(s.transformation);
-    std::map<uint32_t, std::vector<uint8_t>> rest = s.streams;
-    if (json link = link_json(rest); !link.empty()) j["link"] = link;
-    if (!rest.empty()) {
-        json st = json::object();
-        for (const auto& [id, bytes] : rest) {
-            char key[16];
-            std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(id));
-            st[key] = hex_text(bytes);
-        }
-        j["streams"] = st;
-    }
-    if (!s.children.empty()) {
-        json c = json::array();
-        for (const shape_description& child : s.children) c.push_back(shape_json(child));
-        j["children"] = c;
-    }
-    return j;
-}
-
-bool scalar(const json& j) { return !j.is_array() && !j.is_object(); }
-
-// Arrays of numbers (and of pairs of numbers) stay on one line.
-bool flat(const json& j) {
-    if (!j.is_array()) return false;
-    for (const json& e : j)
-        if (!scalar(e) && !(e.is_array() && std::all_of(e.begin(), e.end(), [](const json& x) { return scalar(x); })))
-            return false;
-    return true;
-}
-
-void write_inline(std::string& out, const json& j) {
-    if (!j.is_array()) {
-        out += j.dump();
-        return;
-    }
-    out += '[';
-    for (size_t i = 0; i < j.size(); ++i) {
-        if (i) out += ", ";
-        write_inline(out, j[i]);
-    }
-    out += ']';
-}
-
-void write_pretty(std::string& out, const json& j, int indent, bool one_line = false) {
-    std::string pad(static_cast<size_t>(indent) + 2, ' ');
-    if (one_line && j.is_object()) {
-        out += '{';
-        size_t i = 0;
-        for (auto it = j.begin(); it != j.end(); ++it, ++i) {
-            out += (i ? ", " : "") + json(it.key()).dump() + ": ";
-            write_inline(out, it.value());
-        }
-        out += '}';
-    } else if (j.is_object() && !j.empty()) {
-        out += "{\n";
-        size_t i = 0;
-        for (auto it = j.begin(); it != j.end(); ++it, ++i) {
-            out += pad + json(it.key()).dump() + ": ";
-            // A link reads best on one line, as it is written by hand.
-            write_pretty(out, it.value(), indent + 2, it.key() == "link");
-            out += i + 1 < j.size() ? ",\n" : "\n";
-        }
-        out += std::string(static_cast<size_t>(indent), ' ') + "}";
-    } else if (j.is_array() && !j.empty() && !flat(j)) {
-        out += "[\n";
-        for (size_t i = 0; i < j.size(); ++i) {
-            out += pad;
-            write_pretty(out, j[i], indent + 2);
-            out += i + 1 < j.size() ? ",\n" : "\n";
-        }
-        out += std::string(static_cast<size_t>(indent), ' ') + "]";
-    } else {
-        write_inline(out, j);
-    }
-}
-
-// --- building and capturing ---
-
-void build_shape(const shape_description& s, sim::scene& sc, sim::sim_shape* parent) {
-    sim::sim_shape& shape = sc.add_shape(s.name, s.number, s.type, s.kind, s.motion.has_value(), parent);
-    if (s.motion) {
-        sim::motion_data& m = *shape.joint;
-        m.value = s.motion->value;
-        m.min = s.motion->min;
-        m.max = s.motion->max;
-        m.keys.clear();
-        for (auto [t, v] : s.motion->keys) m.keys.push_back({t, v});
-        for (int i = 0; i < 3; ++i) {
-            m.first_point[i] = s.motion->first_point[i];
-            m.second_point[i] = s.motion->second_point[i];
-        }
-    } else {
-        shape.joint.reset();
-    }
-    std::copy(s.global_matrix.begin(), s.global_matrix.end(), shape.global);
-    std::copy(s.local_matrix.begin(), s.local_matrix.end(), shape.local);
-    std::copy(s.transformation.begin(), s.transformation.end(), shape.transform);
-    for (const auto& [id, bytes] : s.streams) {
-        // The tag streams carry the attribute component's id as owner, as
-        // when the plug-in wrote them.
-        int32_t owner = (id == parent_tag_id || id == child_tag_id) ? tag_owner : 0;
-        shape.put_stream(id, bytes, owner);
-    }
-    for (const shape_description& child : s.children) build_shape(child, sc, &shape);
-}
-
-shape_description capture_shape(const sim::sim_shape& shape) {
-    shape_description s;
-    s.name = shape.name_utf8();
-    s.number = shape.num;
-    s.type = shape.shape_type;
-    s.kind = shape.part_kind;
-    if (shape.joint) {
-        motion_description m;
-        m.value = shape.joint->value;
-        m.min = shape.joint->min;
-        m.max = shape.joint->max;
-        for (const sim::key_point& k : shape.joint->keys) m.keys.emplace_back(k.time, k.value);
-        for (int i = 0; i < 3; ++i) {
-            m.first_point[i] = shape.joint->first_point[i];
-            m.second_point[i] = shape.joint->second_point[i];
-        }
-        s.motion = m;
-    }
-    std::copy(shape.global, shape.global + 16, s.global_matrix.begin());
-    std::copy(shape.local, shape.local + 16, s.local_matrix.begin());
-    std::copy(shape.transform, shape.transform + 16, s.transformation.begin());
-    s.streams = shape.streams();
-    for (const sim::sim_shape* child : shape.children)
-        if (!child->deleted) s.children.push_back(capture_shape(*child));
-    return s;
-}
-
-// --- comparing ---
-
-bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-template <class Range>
-bool same_floats(const Range& a, const Range& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](float x, float y) { return same(x, y); });
-}
-
-bool same_motion(const std::optional<motion_description>& a, const std::optional<motion_description>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    if (!same(a->value, b->value) || !same(a->min, b->min) || !same(a->max, b->max)) return false;
-    if (a->keys.size() != b->keys.size()) return false;
-    for (size_t i = 0; i < a->keys.size(); ++i)
-        if (!same(a->keys[i].first, b->keys[i].first) || !same(a->keys[i].second, b->keys[i].second)) return false;
-    return same_floats(a->first_point, b->first_point) && same_floats(a->second_point, b->second_point);
-}
-
-bool same_shapes(const std::vector<shape_description>& a, const std::vector<shape_description>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const shape_description& x = a[i];
-        const shape_description& y = b[i];
-        if (x.name != y.name || x.number != y.number || x.type != y.type || x.kind != y.kind ||
-            !same_motion(x.motion, y.motion) || !same_floats(x.global_matrix, y.global_matrix) ||
-            !same_floats(x.local_matrix, y.local_matrix) || !same_floats(x.transformation, y.transformation) ||
-            x.streams != y.streams || !same_shapes(x.children, y.children))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
+
+// Numbers, or "inf", "-inf", "nan": a run can leave such values in a joint
+// (a widened limit), and a saved scene must load again.
+float scene_format::get_float(const json& j, const std::string& place) {
+    if (j.is_string()) {
+        const std::string& s = j.get_ref<const std::string&>();
+        if (s == "inf") return INFINITY;
+        if (s == "-inf") return -INFINITY;
+        if (s == "nan") return NAN;
+        fail(place, "expected a number (or \"inf\", \"-inf\", \"nan\"), found \"" + s + "\"");
+    }
+    if (!j.is_number()) fail(place, "expected a number, " + found(j));
+    double d = j.get<double>();
+    // Up to half a unit above the largest float still reads as that float
+    // (its shortest text, 3.4028235e+38, lies there).
+    if (!(std::fabs(d) < 0x1.ffffffp127)) fail(place, "out of range for a 32-bit float: " + j.dump());
+    if (std::fabs(d) > FLT_MAX) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return static_cast<float>(d);
+}
 
 const char* action_key(action kind) {
     for (const action_name& a : actions)
@@ -861,75 +538,6 @@ scene_description load_scene(const std::string& path) {
     text << in.rdbuf();
     if (in.bad()) fail("", "cannot read the file");
     return parse_scene(text.str());
-}
-
-std::string save_scene(const scene_description& scene) {
-    json j;
-    json h;
-    h["version"] = scene.host.version;
-    h["japanese"] = scene.host.japanese;
-    h["rate"] = scene.host.rate;
-    h["scale"] = float_json(scene.host.scale);
-    h["frames"] = scene.host.frames;
-    h["time"] = float_json(scene.host.time);
-    h["bake_switch"] = scene.host.bake_switch;
-    if (scene.host.preferences)
-        h["preferences"] = json{{"use_beta_functions", scene.host.preferences->first},
-                                {"optimize_calculation", scene.host.preferences->second}};
-    else
-        h["preferences"] = nullptr;
-    j["host"] = h;
-    json shapes = json::array();
-    for (const shape_description& s : scene.shapes) shapes.push_back(shape_json(s));
-    j["shapes"] = shapes;
-    std::string out;
-    write_pretty(out, j, 0);
-    out += '\n';
-    return out;
-}
-
-void build_scene(const scene_description& scene, sim::scene& sc) {
-    sc.host_version = scene.host.version;
-    sc.japanese = scene.host.japanese;
-    sc.frame_rate = scene.host.rate;
-    sc.time_scale = scene.host.scale;
-    sc.frames = scene.host.frames;
-    sc.now = scene.host.time;
-    sc.bake_switch = scene.host.bake_switch;
-    if (scene.host.preferences)
-        sc.kept_preferences = std::map<int, bool>{{0, scene.host.preferences->first}, {1, scene.host.preferences->second}};
-    else
-        sc.kept_preferences.reset();
-    for (const shape_description& s : scene.shapes) build_shape(s, sc, nullptr);
-}
-
-scene_description capture_scene(sim::scene& sc) {
-    scene_description scene;
-    scene.host.version = sc.host_version;
-    scene.host.japanese = sc.japanese;
-    scene.host.rate = sc.frame_rate;
-    scene.host.scale = sc.time_scale;
-    scene.host.frames = sc.frames;
-    scene.host.time = sc.now;
-    scene.host.bake_switch = sc.bake_switch;
-    if (sc.kept_preferences) {
-        auto value = [&](int index) {
-            auto it = sc.kept_preferences->find(index);
-            return it != sc.kept_preferences->end() && it->second;
-        };
-        scene.host.preferences = std::make_pair(value(0), value(1));
-    }
-    for (const sim::sim_shape* child : sc.root().children)
-        if (!child->deleted) scene.shapes.push_back(capture_shape(*child));
-    return scene;
-}
-
-bool same_scene(const scene_description& a, const scene_description& b) {
-    const host_description& x = a.host;
-    const host_description& y = b.host;
-    return x.version == y.version && x.japanese == y.japanese && x.rate == y.rate && same(x.scale, y.scale) &&
-           x.frames == y.frames && same(x.time, y.time) && x.bake_switch == y.bake_switch &&
-           x.preferences == y.preferences && same_shapes(a.shapes, b.shapes);
 }
 
 } // namespace tendrel::run
