@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,13 @@ void report_failed_visit(shape* current, const std::vector<level>& stack) {
 // reaches it, after the slots it still holds; a tag cut short stops the
 // take-over of the parents its slots name. Such a parent reports its failure
 // and keeps its old id and list; the record is never rewritten.
+//
+// A host failure that hides part of the copies from the index stops every
+// take-over before it begins, since what it hid may point to any copied
+// parent: the copied parents keep what the host copied, and the copied
+// children that still point to their old ids do not register in pass 1,
+// where they would join the source parent (the copy carries that id as the
+// source does).
 
 // One copied joint with a child role, as the walk first met it.
 struct copied_child {
@@ -125,6 +133,21 @@ struct copy_index {
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
     // Damaged children, in first-visit order.
     std::vector<uint32_t> damaged;
+    // A host failure kept part of the copies out of the index.
+    bool incomplete = false;
+};
+
+// Which copied children register in pass 1.
+struct registration {
+    // Old ids of copied parents a host failure kept from their take-over.
+    std::unordered_set<int32_t> kept;
+    // Copied children whose re-pointed record could not be written back.
+    std::unordered_set<const shape*> unwritten;
+    // A copied parent whose old id is unknown, or copies the index does not
+    // hold: only the children read whole and not held may register.
+    bool strict = false;
+    std::unordered_set<const shape*> held, indexed;
+    bool allows(const shape& s) const { return indexed.count(&s) ? !held.count(&s) : !strict; }
 };
 
 bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole; }
@@ -152,6 +175,7 @@ void index_child(shape& s, uint32_t visit, copy_index& ix, std::unordered_map<co
         if (!sound(c)) ix.damaged.push_back(at->second);
         ix.children.push_back(std::move(c));
     } catch (...) {
+        ix.incomplete = true;
         report_up(s, parent_line);
     }
 }
@@ -173,6 +197,7 @@ void index_copies(int count, shape* const* copies, copy_index& ix) {
                 index_child(s, v, ix, seen);
             });
         } catch (...) {
+            ix.incomplete = true;
             report_failed_visit(current, stack);
         }
         stack.clear();
@@ -255,10 +280,17 @@ bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, 
 
 // regist_copied_parent over the index; `reached` grows to the end of the
 // stretch of the walk this parent's take-over covered.
-void regist_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, uint32_t& reached) {
+void regist_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, uint32_t& reached,
+                          registration& reg) {
+    int32_t old_id = 0;
     try {
-        const int32_t old_id = read_link_id(parent_tag);
+        old_id = read_link_id(parent_tag);
         if (old_id == 0) return;
+        if (ix.incomplete) {
+            // Reported by the read that failed.
+            reg.kept.insert(old_id);
+            return;
+        }
         const int32_t new_id = parent.number();
         const uint32_t stop = stopping_child(ix, old_id);
         const uint32_t limit = stop == no_stop ? no_stop : ix.children[stop].first_visit;
@@ -286,12 +318,41 @@ void regist_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index
             delete_each_parent(parent);
         }
     } catch (...) {
+        // The children still pointing to the old id stay out of pass 1.
+        if (old_id != 0) reg.kept.insert(old_id);
         report_up(parent, parent_line);
     }
 }
 
-// Pass 0 over every entry.
-void renew_copied_parents(host& h, int count, shape* const* copies) {
+// A record as the take-over left it, written back; tried twice, since a
+// record left as copied would lead its child to the source parent. A child
+// whose record could not be written does not register.
+void write_back(const copied_child& c, registration& reg) {
+    try {
+        write_child_record_as_read(*c.node, c.record);
+    } catch (...) {
+        try {
+            write_child_record_as_read(*c.node, c.record);
+        } catch (...) {
+            reg.unwritten.insert(c.node);
+        }
+        report_up(*c.node, parent_line);
+    }
+}
+
+// The copied children held back from pass 1 (see registration).
+void hold_back(const copy_index& ix, registration& reg) {
+    reg.strict = reg.strict || ix.incomplete;
+    for (const copied_child& c : ix.children) {
+        reg.indexed.insert(c.node);
+        bool hold = reg.unwritten.count(c.node) != 0;
+        for (int32_t id : c.record.parents) hold = hold || (id != 0 && reg.kept.count(id));
+        if (hold) reg.held.insert(c.node);
+    }
+}
+
+// Pass 0 over every entry; says which copied children register in pass 1.
+void renew_copied_parents(host& h, int count, shape* const* copies, registration& reg) {
     copy_index ix;
     index_copies(count, copies, ix);
     // How far the walks of the parents reached: the records they read are
@@ -303,20 +364,16 @@ void renew_copied_parents(host& h, int count, shape* const* copies) {
         try {
             ref<stream> tag = open_link_stream(*p, parent_tag_id);
             ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
-            if (tag && list) regist_copied_parent(h, *p, *tag, ix, reached);
+            if (tag && list) regist_copied_parent(h, *p, *tag, ix, reached, reg);
         } catch (...) {
             failed = entry;
+            reg.strict = true;  // its old id is unknown
             report_up(*p, check_line);
         }
     }
-    for (const copied_child& c : ix.children) {
-        if (c.first_visit >= reached || !c.extent.whole) continue;
-        try {
-            write_child_record_as_read(*c.node, c.record);
-        } catch (...) {
-            report_up(*c.node, parent_line);
-        }
-    }
+    for (const copied_child& c : ix.children)
+        if (c.first_visit < reached && c.extent.whole) write_back(c, reg);
+    hold_back(ix, reg);
 }
 
 // Pass 1 for one copied child: a link id of its own, entered into the lists
@@ -347,8 +404,9 @@ void regist_copied_child(shape& child) {
     }
 }
 
-// Pass 1 over one entry: every copied child of the tree registers itself.
-bool check_copied_shape(shape& s) {
+// Pass 1 over one entry: the copied children of the tree register
+// themselves, but those pass 0 held back.
+bool check_copied_shape(shape& s, const registration& reg) {
     std::vector<level> stack;
     shape* current = &s;
     try {
@@ -356,7 +414,7 @@ bool check_copied_shape(shape& s) {
             if (!may_be_child(kind)) return;
             ref<stream> record = open_link_stream(joint, child_record_id);
             ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
-            if (record && tag) regist_copied_child(joint);
+            if (record && tag && reg.allows(joint)) regist_copied_child(joint);
         });
         return true;
     } catch (...) {
@@ -371,9 +429,10 @@ void shapes_copied(host& h, int count, shape* const* copies) {
     try {
         // Every copied parent is renewed before any copied child registers,
         // so the children's records already point to the new parent ids.
-        renew_copied_parents(h, count, copies);
+        registration reg;
+        renew_copied_parents(h, count, copies, reg);
         for (int i = 0; i < count; ++i)
-            if (copies[i]) check_copied_shape(*copies[i]);
+            if (copies[i]) check_copied_shape(*copies[i], reg);
     } catch (...) {
         report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
     }

@@ -237,7 +237,7 @@ long scene::outstanding_references() const {
 
 void scene::hooked_call(const char* what) {
     if (on_call) on_call(host_calls, what);
-    if (fail_at != 0 && (host_calls == fail_at || (host_calls > fail_at && host_calls <= fail_until))) {
+    if (fails(host_calls)) {
         injected = true;
         char text[64];
         std::snprintf(text, sizeof text, "injected failure of host call %ld", host_calls);

@@ -263,6 +263,8 @@ public:
     // With fail_at: every call from fail_at up to fail_until fails (a host
     // that keeps failing); 0 or less than fail_at: only call fail_at.
     long fail_until = 0;
+    // Whether host call number n fails, by fail_at and fail_until.
+    bool fails(long n) const { return fail_at != 0 && (n == fail_at || (n > fail_at && n <= fail_until)); }
     // Host call number null_at (1-based) answers null or false instead of
     // its answer, where its operation may (may_answer_null).
     long null_at = 0;

@@ -562,6 +562,64 @@ TEST(CopiesFailures, HostFailingWhileACopiedChildIsRead) {
     }
 }
 
+// P drives C; the host copies [P, C] as two entries, and one of the calls
+// that walk or read the copied C fails. The copied child never joins the
+// source parent: the take-over stops, P' and C' stay as the host copied
+// them, the source family is unchanged, and one line says so.
+TEST(CopiesFailures, CopiedChildHiddenByAFailingHost) {
+    const auto build = [](scene& s) {
+        sim_shape& p = s.add_joint("P", 10);
+        sim_shape& c = s.add_joint("C", 20);
+        link(p, c, 0);
+        set_formula(c, "A*2+Ax+X");
+        return s.copy({&p, &c});
+    };
+    // The calls of C' in a clean run, by operation and occurrence: C' is
+    // the second entry, so its walk's calls are the second of each.
+    struct row {
+        const char* operation;
+        int occurrence;  // of that operation in the run, from 1
+    };
+    const row rows[] = {{"shape::type", 2},         {"shape::part", 2},         {"part::kind", 2},
+                        {"shape::first_child", 2},  {"shape::children_end", 2}, {"stream::read_int32", 1},
+                        {"stream::read_int32", 2},  {"stream::read_int32", 3}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.operation) + " #" + std::to_string(r.occurrence));
+        long at = 0;
+        {
+            scene clean;
+            const auto tops = build(clean);
+            int seen = 0;
+            clean.host_calls = 0;
+            clean.on_call = [&](long n, const char* what) {
+                if (std::string(what) == r.operation && ++seen == r.occurrence && at == 0) at = n;
+            };
+            copied(clean, tops);
+        }
+        ASSERT_GT(at, 0);
+        scene sc;
+        const auto tops = build(sc);
+        const scene_state before = state_of(sc);
+        sc.host_calls = 0;
+        sc.fail_at = at;
+        copied(sc, tops);
+        EXPECT_TRUE(sc.injected);
+        EXPECT_EQ(sc.messages().size(), 1u) << ::testing::PrintToString(sc.messages());
+        // The source family as it was; the copies as copied, or a family
+        // of their own.
+        for (int32_t n : {10, 20}) EXPECT_EQ(state_of(*sc.by_number(n)), before.at(n)) << "source #" << n;
+        sim_shape& p2 = *tops[0];
+        sim_shape& c2 = *tops[1];
+        if (state_of(c2) != before.at(c2.num)) {
+            EXPECT_EQ(record_of(c2)->parents[0], p2.num);
+            EXPECT_EQ(child_list_of(p2), std::vector<int32_t>{c2.num});
+        } else {
+            EXPECT_EQ(state_of(p2), before.at(p2.num));
+        }
+        expect_clean(sc);
+    }
+}
+
 // A copied parent whose tag ends early: its line, the copy is left as it
 // was, and its copied children join the source parent in pass 1.
 TEST_F(Copies, ParentTagEndingEarly) {

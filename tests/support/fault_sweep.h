@@ -18,6 +18,12 @@
 // clean run may not. A bracket may stay open only when the host failed
 // its closing call as well. A sweep whose clean run makes no host call (or no release, when
 // releases are swept) has tested nothing and fails.
+//
+// Given a content_oracle (tests/support/content_oracle.h), every run is also
+// judged by what the user keeps: after the action the fault struck in, each
+// shape equals its state before that action or the state the clean run left,
+// or is in a named partial state, and the link check finds nothing that
+// neither of those two scenes had.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "simhost/sim.h"
+#include "tests/support/content_oracle.h"
 
 namespace tendrel::test {
 
@@ -74,6 +81,8 @@ struct fault_options {
     std::vector<long> bursts;
     // The sweep stops after this many runs that failed a check.
     int failing_runs_shown = 20;
+    // Judges what every run leaves; null: not judged.
+    content_oracle* content = nullptr;
 };
 
 struct sweep_figures {
@@ -131,7 +140,7 @@ inline sweep_figures sweep_host_faults(const std::function<void(sim::scene&)>& s
             sc.on_call = [&clean_calls, &failed, &sc, clean, inner](long n, const char* what) {
                 if (clean)
                     clean_calls.push_back(host_call{what, sc.events.size()});
-                else if (sc.fail_at != 0 && n >= sc.fail_at && (n == sc.fail_at || n <= sc.fail_until))
+                else if (sc.fails(n))
                     failed.push_back(what);
                 if (inner) inner(n, what);
             };
@@ -140,7 +149,9 @@ inline sweep_figures sweep_host_faults(const std::function<void(sim::scene&)>& s
         const std::string where = p.describe();
         SCOPED_TRACE(where);
         const int parts_before = test_parts();
+        if (opt.content) opt.content->run_begins(sc, p.kind == fault_kind::none);
         act(sc);
+        if (opt.content) opt.content->run_ends(sc);
         ++f.runs;
         const auto failed_op = [&](const char* what) {
             return std::find(failed.begin(), failed.end(), what) != failed.end();

@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ struct action {
     std::string what;
     std::function<void(scene&, sim::session&)> run;
     bool silent = false;  // start_up, show_preferences: no failure line exists
+    // What the user or the host does before the callback (a value set, the
+    // shapes copied): the scene "before" the callback includes it.
+    std::function<void(scene&)> by_host = {};
 };
 
 struct scenario {
@@ -106,24 +111,18 @@ void as_host(scene& sc, const std::function<void()>& f) {
 }
 
 action set_value(int32_t n, float v) {
-    return {"set " + std::to_string(n) + " = " + std::to_string(v), [=](scene& sc, sim::session& s) {
-                sim_shape& j = shape_no(sc, n);
-                j.joint->value = v;
-                s.value_changed({&j});
-            }};
+    return {"set " + std::to_string(n) + " = " + std::to_string(v),
+            [=](scene& sc, sim::session& s) { s.value_changed({&shape_no(sc, n)}); }, false,
+            [=](scene& sc) { shape_no(sc, n).joint->value = v; }};
 }
 action drag(int32_t n, float v) {
-    return {"drag " + std::to_string(n) + " to " + std::to_string(v), [=](scene& sc, sim::session& s) {
-                sim_shape& j = shape_no(sc, n);
-                j.joint->value = v;
-                s.drag(j);
-            }};
+    return {"drag " + std::to_string(n) + " to " + std::to_string(v),
+            [=](scene& sc, sim::session& s) { s.drag(shape_no(sc, n)); }, false,
+            [=](scene& sc) { shape_no(sc, n).joint->value = v; }};
 }
 action frame(float t) {
-    return {"time " + std::to_string(t), [=](scene& sc, sim::session& s) {
-                as_host(sc, [&] { sc.set_current_time(t); });
-                s.sequence_changed(t, sc.all_joints());
-            }};
+    return {"time " + std::to_string(t), [=](scene& sc, sim::session& s) { s.sequence_changed(t, sc.all_joints()); },
+            false, [=](scene& sc) { as_host(sc, [&] { sc.set_current_time(t); }); }};
 }
 action invoke(int32_t n, std::vector<sim::answer> answers) {
     return {"invoke " + std::to_string(n), [=](scene& sc, sim::session& s) {
@@ -140,10 +139,12 @@ action pick(std::vector<int32_t> ns, std::vector<sim::answer> answers = {}) {
             }};
 }
 action copy(std::vector<int32_t> ns) {
-    return {"copy " + std::to_string(ns.empty() ? 0 : ns[0]), [=](scene& sc, sim::session& s) {
+    auto copies = std::make_shared<std::vector<sim_shape*>>();
+    return {"copy " + std::to_string(ns.empty() ? 0 : ns[0]), [=](scene&, sim::session& s) { s.copied(*copies); },
+            false, [=](scene& sc) {
                 std::vector<sim_shape*> shapes;
                 for (int32_t n : ns) shapes.push_back(&shape_no(sc, n));
-                s.copied(sc.copy(shapes));
+                *copies = sc.copy(shapes);
             }};
 }
 action start_up() {
@@ -195,11 +196,11 @@ scenario example(const std::filesystem::path& file) {
     return out;
 }
 
-void kept(scene& sc, bool beta, bool optimize) { sc.kept_preferences = std::map<int, bool>{{0, beta}, {1, optimize}}; }
+void kept(scene& sc, bool beta, bool optimize) {
+    sc.kept_preferences =
+        std::map<int, bool>{{preferences_item::use_beta_functions, beta}, {preferences_item::optimize_calculation, optimize}};
+}
 
-// Child dialog items: 3, 5, 7, 9, 11 slot selectors; 13 max, 14 min, 15
-// formula, 16 show result, 17 print errors, 18 delete keys, 20 activate,
-// 21 abandon.
 std::vector<scenario> programmatic() {
     std::vector<scenario> out;
 
@@ -409,6 +410,84 @@ std::vector<scenario> programmatic() {
                    },
                    {copy({110}), copy({112}), copy({113}), set_value(110, 9), set_value(113, 9)}});
 
+    // P drives C; the host lists both as entries of one copy.
+    out.push_back({"copies of a parent and its child as two entries",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 10);
+                       sim_shape& c = sc.add_joint("C", 20);
+                       p.joint->value = 10;
+                       link(p, c, 0);
+                       set_formula(c, "A*2+Ax+X");
+                   },
+                   {copy({10, 20}), set_value(10, 3)}});
+
+    // A parent with two children below it: every call of the second child's
+    // handling fails in turn, as does every call of the first's.
+    out.push_back({"copies of a parent with two children",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 130);
+                       sim_shape& c = sc.add_joint("C", 131, 2, &p);
+                       sim_shape& d = sc.add_joint("D", 132, 2, &p);
+                       link(p, c, 0);
+                       link(p, d, 0);
+                       set_formula(d, "A*3");
+                   },
+                   {copy({130}), set_value(130, 4)}});
+
+    // A child copied alone joins the source parent.
+    out.push_back({"a child copied alone",
+                   [](scene& sc) {
+                       sim_shape& p = sc.add_joint("P", 140);
+                       sim_shape& q = sc.add_joint("Q", 141);
+                       sim_shape& c = sc.add_joint("C", 142);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       set_formula(c, "A+B");
+                   },
+                   {copy({142}), set_value(140, 5)}});
+
+    // Three levels nested and linked across them, copied from the top.
+    out.push_back({"a tree of three levels copied",
+                   [](scene& sc) {
+                       sim_shape& top = sc.add_joint("Top", 150);
+                       sim_shape& mid = sc.add_joint("Mid", 151, 2, &top);
+                       sim_shape& low = sc.add_joint("Low", 152, 2, &mid);
+                       link(top, mid, 0);
+                       link(mid, low, 0);
+                       link(top, low, 1);
+                       set_formula(low, "A+B");
+                   },
+                   {copy({150}), set_value(150, 6)}});
+
+    // The child whose slot waits is deleted before the pick.
+    out.push_back({"a delete while picks wait",
+                   [](scene& sc) {
+                       sc.add_joint("P", 160);
+                       sc.add_joint("Q", 161);
+                       sim_shape& c = sc.add_joint("C", 162);
+                       link(*sc.by_number(161), c, 1);
+                   },
+                   {invoke(162, {dialog_ok({{child_item::slot(0), slot_choice::pick}}), ask(true)}),
+                    {"delete 162", [](scene& sc, sim::session&) { sc.remove(shape_no(sc, 162)); }},
+                    pick({160}), set_value(161, 2)}});
+
+    // Bake on the key frames of two parents, over a child with key points
+    // of its own.
+    out.push_back({"abandon and bake on the key frames of two parents",
+                   [](scene& sc) {
+                       sc.frames = 8;
+                       sim_shape& p = sc.add_joint("P", 170);
+                       sim_shape& q = sc.add_joint("Q", 171);
+                       sim_shape& c = sc.add_joint("C", 172);
+                       link(p, c, 0);
+                       link(q, c, 1);
+                       set_formula(c, "A-B", 0x07);
+                       p.joint->keys = {{0, 0}, {3, 6}};
+                       q.joint->keys = {{1, 1}, {6, 2}};
+                       c.joint->keys = {{0, 0}, {4, 9}};
+                   },
+                   {invoke(172, {dialog_ok({{child_item::abandon, abandon_choice::bake_parent_keys}}), ask(true)})}});
+
     return out;
 }
 
@@ -432,13 +511,17 @@ struct outcome {
 };
 
 // Plays the scenario on sc up to the callback in which the fault struck,
-// then probes with the host well again.
-void play(const scenario& s, scene& sc, outcome& o) {
+// then probes with the host well again. The oracle, if given, sees each
+// action begin and end.
+void play(const scenario& s, scene& sc, outcome& o, content_oracle* oracle = nullptr) {
     {
         sim::session session(&::create_interface, sc);
         for (size_t i = 0; i < s.actions.size(); ++i) {
             const size_t from = sc.events.size();
+            if (s.actions[i].by_host) s.actions[i].by_host(sc);
+            if (oracle) oracle->action_begins(sc);
             s.actions[i].run(sc, session);
+            if (oracle) oracle->action_ends(sc);
             if (!sc.injected) continue;
             o.injected = true;
             o.failing_action = i;
@@ -473,17 +556,55 @@ struct figures {
 };
 
 struct scenario_figures {
-    figures thrown, null_answer, release;
+    figures thrown, persistent, null_answer, release, burst;
+    content_oracle oracle;
 };
 
-const fault_options every_mode = {.thrown = true, .persistent = false, .null_answers = true, .releases = true,
-                                     .bursts = {}, .failing_runs_shown = 20};
+// Where the host keeps failing (from a call on, or for a while), what a
+// catch-all prints may fail too, and a stream it failed to write, write
+// again and delete stays torn.
+bool keeps_failing(fault_kind k) { return k == fault_kind::persistent || k == fault_kind::burst; }
 
 // Every host call of the scenario failing in turn, answering null or false
-// in turn where it may, and every release failing in turn (as opt asks);
-// adds a test failure per broken check.
-scenario_figures sweep(const scenario& s, const fault_options& opt = every_mode) {
-    scenario_figures out;
+// in turn where it may, and every release failing in turn; adds a test
+// failure per broken check (as opt asks, every mode by default).
+// Runs whose content the oracle still fails, per scenario: faults open in
+// docs/reliability.md ("Content after a fault: open"). A count may only go
+// down; a scenario not listed must be clean.
+long open_content_faults(const std::string& scenario) {
+    static const std::map<std::string, long> open = {
+        {"arm.json", 98},
+        {"chain.json", 411},
+        {"link_and_bake.json", 446},
+        {"start_up and preferences", 4},
+        {"propagation", 86},
+        {"sequence", 10},
+        {"drag", 16},
+        {"become a child, pick a parent", 398},
+        {"picks refused and accepted", 552},
+        {"child dialog edits", 154},
+        {"abandon and bake every frame", 55},
+        {"abandon and bake on parent key frames", 42},
+        {"parent dialog", 118},
+        {"parent dialog, every child lost", 3},
+        {"copies", 153},
+        {"copies of a parent and its child as two entries", 47},
+        {"copies of a parent with two children", 241},
+        {"a child copied alone", 96},
+        {"a tree of three levels copied", 401},
+        {"a delete while picks wait", 16},
+        {"abandon and bake on the key frames of two parents", 87},
+    };
+    const auto at = open.find(scenario);
+    return at == open.end() ? 0 : at->second;
+}
+
+const fault_options every_mode = {.thrown = true, .persistent = true, .null_answers = true, .releases = true,
+                                 .bursts = {2}, .failing_runs_shown = 20};
+
+void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_mode) {
+    const long ceiling = open_content_faults(s.name);
+    out.oracle.fails_test = ceiling == 0;
     outcome o;
     std::vector<event> clean_events;
     int reported_failures = 0;
@@ -496,7 +617,7 @@ scenario_figures sweep(const scenario& s, const fault_options& opt = every_mode)
         o.bake_switch = sc.bake_switch;
     };
     const auto act = [&](scene& sc) {
-        play(s, sc, o);
+        play(s, sc, o, &out.oracle);
         // Later tests of the program expect the flags as the library loads them.
         use_beta_functions = false;
         optimize_calculation = false;
@@ -504,33 +625,58 @@ scenario_figures sweep(const scenario& s, const fault_options& opt = every_mode)
     const auto check = [&](scene& sc, const fault_point& p) {
         const std::vector<host_call>& log = *p.clean_calls;
         std::vector<std::string> faults;
-        for (const std::string& t : o.torn) faults.push_back("torn: " + t);
+        const std::vector<std::string>& failed = *p.failed_calls;
+        // Where the host keeps failing, a writer may leave its stream torn
+        // (the oracle names that state).
+        const bool torn_by_host = keeps_failing(p.kind) && !failed.empty();
+        if (!torn_by_host)
+            for (const std::string& t : o.torn) faults.push_back("torn: " + t);
         // Bake turns the switch off for its frames and back whatever fails;
-        // only a host that answered "off" when asked has it back off.
-        if (sc.bake_switch != o.bake_switch && p.kind != fault_kind::null_answer)
+        // only a host that answered "off" when asked, or that fails every
+        // call from then on, has it back off.
+        if (sc.bake_switch != o.bake_switch && p.kind != fault_kind::null_answer && !torn_by_host)
             faults.push_back(std::string("bake switch left ") + (sc.bake_switch ? "on" : "off"));
         if (p.kind == fault_kind::none) {
             // A scenario must fit the plug-in before its faults mean anything.
             for (const event& e : sc.events)
                 if (is_catch_line(e) || e.text == calc_line) faults.push_back("printed " + e.text);
         } else {
-            for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
+            if (!torn_by_host)
+                for (const std::string& l : o.probe_catches) faults.push_back("the probe afterwards printed: " + l);
             long catches = 0, calcs = 0;
             for (const event& e : o.failing_events) {
                 catches += is_catch_line(e);
                 calcs += e.text == calc_line;
             }
             const bool silent_action = o.injected && s.actions[o.failing_action].silent;
-            figures& f = p.kind == fault_kind::thrown ? out.thrown
+            figures& f = p.kind == fault_kind::thrown        ? out.thrown
+                         : p.kind == fault_kind::persistent  ? out.persistent
                          : p.kind == fault_kind::null_answer ? out.null_answer
-                                                               : out.release;
+                         : p.kind == fault_kind::burst       ? out.burst
+                                                             : out.release;
             if (!o.injected) {
                 // Null answers are tried only where the operation may give one.
                 if (p.kind != fault_kind::null_answer) faults.push_back("the fault was never injected");
                 return;
             }
             ++f.points;
-            if (catches > 1) {
+            const bool report_failed =
+                std::any_of(failed.begin(), failed.end(), [](const std::string& what) {
+                    return what == "host::print_message" || what == "host::message_box" || what == "shape::host";
+                });
+            if (keeps_failing(p.kind)) {
+                // The failure is reported once, unless the host failed every
+                // way to report it.
+                if (catches > 1) faults.push_back("reported " + std::to_string(catches) + " times");
+                if (catches == 0 && calcs == 0 && !report_failed && !silent_action)
+                    faults.push_back("no line reported it");
+                if (catches == 1)
+                    ++f.by_line;
+                else if (calcs > 0)
+                    ++f.by_evaluator;
+                else
+                    ++f.quiet;
+            } else if (catches > 1) {
                 faults.push_back("reported " + std::to_string(catches) + " times");
             } else if (silent_action) {
                 if (catches + calcs != 0 && p.kind == fault_kind::thrown) faults.push_back("a silent callback printed a failure line");
@@ -572,8 +718,9 @@ scenario_figures sweep(const scenario& s, const fault_options& opt = every_mode)
             ADD_FAILURE() << text;
         }
     };
+    opt.content = &out.oracle;
     sweep_host_faults(setup, act, check, opt);
-    return out;
+    EXPECT_LE(out.oracle.failed, ceiling) << s.name << ": runs whose content is neither before, after nor a named state";
 }
 
 void report(const std::string& name, const scenario_figures& f) {
@@ -583,7 +730,12 @@ void report(const std::string& name, const scenario_figures& f) {
               << " evaluator lines lost); null or false answers " << f.null_answer.points << " ("
               << f.null_answer.by_line << " by a line, " << f.null_answer.by_evaluator << " by the evaluator, "
               << f.null_answer.quiet + f.null_answer.silent_callback << " taken quietly); failing releases "
-              << f.release.points << " (" << f.release.by_line + f.release.by_evaluator << " by a line)\n";
+              << f.release.points << " (" << f.release.by_line + f.release.by_evaluator << " by a line); failing from a call on "
+              << f.persistent.points << "; failing two in a row " << f.burst.points << "\n";
+    std::cout << "[ figures  ] " << name << ": content judged after " << f.oracle.judged << " faults, "
+              << f.oracle.failed << " failed";
+    for (const auto& [state, n] : f.oracle.partial) std::cout << "; " << state << " " << n;
+    std::cout << "\n";
 }
 
 std::vector<std::string> example_files() {
@@ -600,14 +752,18 @@ TEST(FaultInjection, ExampleScenes) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const scenario s = example(std::filesystem::path(TENDREL_EXAMPLES_DIR) / file);
-        report(file, sweep(s));
+        scenario_figures f;
+        sweep(s, f);
+        report(file, f);
     }
 }
 
 TEST(FaultInjection, EveryCallback) {
     for (const scenario& s : programmatic()) {
         SCOPED_TRACE(s.name);
-        report(s.name, sweep(s));
+        scenario_figures f;
+        sweep(s, f);
+        report(s.name, f);
     }
 }
 
@@ -630,9 +786,10 @@ TEST(FaultInjection, SystemExceptionsInsideHostCalls) {
         const sim::failing_as failing(f.form, f.code);
         for (const scenario& s : programmatic()) {
             SCOPED_TRACE(s.name);
-            report(std::string(f.name) + ", " + s.name,
-                   sweep(s, {.thrown = true, .persistent = false, .null_answers = false, .releases = true, .bursts = {},
-                             .failing_runs_shown = 20}));
+            scenario_figures fig;
+            sweep(s, fig, {.thrown = true, .persistent = false, .null_answers = false, .releases = true, .bursts = {},
+                           .failing_runs_shown = 20});
+            report(std::string(f.name) + ", " + s.name, fig);
         }
         // The guard ended exceptions of this code, not something else.
         const sim::foreign_exception& last = sim::last_foreign_exception();

@@ -1,0 +1,376 @@
+#pragma once
+// What the user keeps, judged after a fault: the content oracle of the fault
+// engine (tests/support/fault_sweep.h). The clean run records the scene
+// before and after each action; a run into which a fault was injected is
+// compared, after the action the fault struck in, with the scene before that
+// action and the scene the clean run left, shape by shape: the five link
+// streams byte for byte, the name, the motion (value, limits, key points).
+// Each shape must equal one of the two, or be in one of the named partial
+// states of partial_states() (docs/reliability.md has the table). The link
+// check, strictest, must find nothing that neither of the two scenes had.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "links/records.h"
+#include "simhost/sim.h"
+#include "tests/support/invariants.h"
+
+namespace tendrel::test {
+
+// The parts of a shape the oracle compares, in the order they are named.
+namespace content_part {
+enum : int { list, parent_tag, child_tag, record, state, name, value, limits, keys, count };
+}
+constexpr int part_count = content_part::count;
+
+inline const char* part_name(int p) {
+    static const char* const names[] = {"child_list", "parent_tag", "child_tag", "child_record", "parent_state",
+                                        "name",       "value",      "limits",    "key points"};
+    return names[p];
+}
+
+// One shape as the user keeps it. Floats are kept as their bits, so that a
+// value that is not a number equals itself.
+struct shape_content {
+    std::optional<std::vector<uint8_t>> streams[5];
+    std::string name;
+    std::optional<uint32_t> value;
+    std::optional<std::pair<uint32_t, uint32_t>> limits;
+    std::optional<std::vector<std::pair<uint32_t, uint32_t>>> keys;
+
+    bool same(const shape_content& o, int p) const {
+        switch (p) {
+        case content_part::name: return name == o.name;
+        case content_part::value: return value == o.value;
+        case content_part::limits: return limits == o.limits;
+        case content_part::keys: return keys == o.keys;
+        default: return streams[p] == o.streams[p];
+        }
+    }
+    bool operator==(const shape_content& o) const {
+        for (int p = 0; p < part_count; ++p)
+            if (!same(o, p)) return false;
+        return true;
+    }
+};
+
+// Live shapes by number.
+using scene_content = std::map<int32_t, shape_content>;
+
+inline scene_content content_of(sim::scene& sc) {
+    static const uint32_t ids[5] = {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id};
+    scene_content out;
+    for (sim::sim_shape* s : sc.all_shapes()) {
+        shape_content& c = out[s->num];
+        for (int i = 0; i < 5; ++i)
+            if (const std::vector<uint8_t>* b = s->stream_bytes(ids[i])) c.streams[i] = *b;
+        c.name = s->label;
+        if (s->joint) {
+            c.value = std::bit_cast<uint32_t>(s->joint->value);
+            c.limits = {std::bit_cast<uint32_t>(s->joint->min), std::bit_cast<uint32_t>(s->joint->max)};
+            c.keys.emplace();
+            for (const sim::key_point& k : s->joint->keys)
+                c.keys->emplace_back(std::bit_cast<uint32_t>(k.time), std::bit_cast<uint32_t>(k.value));
+        }
+    }
+    return out;
+}
+
+// A shape between its before and its after: each part as it was, as it
+// became, or neither.
+struct shape_transition {
+    const shape_content& before;
+    const shape_content& after;
+    const shape_content& seen;
+    bool as_before(int p) const { return seen.same(before, p); }
+    bool as_after(int p) const { return seen.same(after, p); }
+    bool changed(int p) const { return !before.same(after, p); }
+    // Every part but those in `moved` as before, those as after.
+    bool only_moved(std::initializer_list<int> moved) const {
+        for (int p = 0; p < part_count; ++p) {
+            const bool listed = std::find(moved.begin(), moved.end(), p) != moved.end();
+            if (listed ? !as_after(p) : !as_before(p)) return false;
+        }
+        return true;
+    }
+    // Every part as before or as after.
+    bool each_part_before_or_after() const {
+        for (int p = 0; p < part_count; ++p)
+            if (!as_before(p) && !as_after(p)) return false;
+        return true;
+    }
+};
+
+// A named partial state: a shape that a fault left between its before and
+// its after in a way the host's calls give no means to avoid.
+struct partial_state {
+    const char* name;
+    bool (*holds)(const shape_transition&);
+};
+
+namespace partial {
+
+inline bool links(const shape_transition& t, bool after) {
+    for (int p = 0; p <= content_part::name; ++p)
+        if (after ? !t.as_after(p) : !t.as_before(p)) return false;
+    return true;
+}
+
+// The motion as before, as after, or on its way: a value and limits of
+// their own, key points only at times the before or the after has.
+inline bool motion_on_its_way(const shape_transition& t) {
+    if (!t.seen.keys) return true;
+    std::set<uint32_t> times;
+    for (const shape_content* c : {&t.before, &t.after})
+        if (c->keys)
+            for (const auto& k : *c->keys) times.insert(k.first);
+    for (const auto& k : *t.seen.keys)
+        if (!times.count(k.first)) return false;
+    return true;
+}
+
+inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
+    return b && !torn_link_stream(id, *b).empty();
+}
+
+inline int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
+    return int32_t(v);
+}
+
+// The record as after, but for slots still empty or as before.
+inline bool record_waiting_for_slots(const shape_transition& t) {
+    const auto& s = t.seen.streams[content_part::record];
+    const auto& a = t.after.streams[content_part::record];
+    const auto& b = t.before.streams[content_part::record];
+    if (!s || !a || s->size() != a->size() || s->size() < 28) return false;
+    for (size_t i = 0; i < s->size(); ++i) {
+        if (i >= 4 && i < 24) continue;
+        if ((*s)[i] != (*a)[i]) return false;
+    }
+    for (size_t at = 4; at < 24; at += 4) {
+        const int32_t v = int_at(*s, at);
+        const bool was = b && b->size() >= 28 && int_at(*b, at) == v;
+        if (v != 0 && v != int_at(*a, at) && !was) return false;
+    }
+    return true;
+}
+
+// The record as before but for the deleting flag.
+inline bool record_marked_deleting(const shape_transition& t) {
+    const auto& s = t.seen.streams[content_part::record];
+    const auto& b = t.before.streams[content_part::record];
+    if (!s || !b || s->size() != b->size() || s->size() < 4) return false;
+    for (size_t i = 0; i < s->size(); ++i)
+        if ((*s)[i] != ((*b)[i] | (i == 0 ? 0x80 : 0))) return false;
+    return true;
+}
+
+inline bool parts_as(const shape_transition& t, std::initializer_list<int> after_parts, bool rest_before = true) {
+    for (int p = 0; p <= content_part::name; ++p) {
+        const bool listed = std::find(after_parts.begin(), after_parts.end(), p) != after_parts.end();
+        if (listed ? !t.as_after(p) : (rest_before && !t.as_before(p))) return false;
+    }
+    return true;
+}
+
+} // namespace partial
+
+inline const std::vector<partial_state>& partial_states() {
+    using namespace content_part;
+    static const std::vector<partial_state> states = {
+        {"motion on its way", [](const shape_transition& t) {
+             return (partial::links(t, false) || partial::links(t, true)) && partial::motion_on_its_way(t);
+         }},
+        {"role written, mark not yet", [](const shape_transition& t) {
+             return (partial::parts_as(t, {child_tag, record}) || partial::parts_as(t, {list, parent_tag})) &&
+                    partial::motion_on_its_way(t);
+         }},
+        {"slot waiting for its parent", [](const shape_transition& t) {
+             if (!partial::record_waiting_for_slots(t)) return false;
+             for (int p : {list, parent_tag, child_tag, state, name})
+                 if (!t.as_before(p) && !t.as_after(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
+        {"Bake unfinished: marked deleting", [](const shape_transition& t) {
+             if (!partial::record_marked_deleting(t)) return false;
+             for (int p : {list, parent_tag, child_tag, state, name})
+                 if (!t.as_before(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
+        {"copied parent between the passes", [](const shape_transition& t) {
+             const auto& l = t.seen.streams[list];
+             return t.as_after(parent_tag) && l && l->empty() && t.as_before(child_tag) && t.as_before(record) &&
+                    t.as_before(state);
+         }},
+        {"copied child between the passes", [](const shape_transition& t) {
+             return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);
+         }},
+        {"torn by a host failing for good", [](const shape_transition& t) {
+             static const uint32_t ids[5] = {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id};
+             for (int p = 0; p < 5; ++p)
+                 if (partial::torn(t.seen.streams[p], ids[p])) return true;
+             return false;
+         }},
+    };
+    return states;
+}
+
+// Collects the clean run's scenes and judges every other run.
+class content_oracle {
+public:
+    // Called by the engine around each run.
+    void run_begins(sim::scene& sc, bool clean) {
+        clean_ = clean;
+        action_ = 0;
+        judged_ = marked_ = false;
+        if (clean) {
+            befores_.clear();
+            afters_.clear();
+            problems_before_.clear();
+            problems_after_.clear();
+        }
+        whole_run_begin(sc);
+    }
+    void run_ends(sim::scene& sc) {
+        if (marked_) return;
+        // An act that marks no actions is one action.
+        action_ = 0;
+        end_action(sc);
+    }
+    // Called by an act made of several actions, around each.
+    void action_begins(sim::scene& sc) {
+        if (!marked_) {
+            marked_ = true;
+            action_ = 0;
+        } else {
+            ++action_;
+        }
+        begin_action(sc);
+    }
+    void action_ends(sim::scene& sc) { end_action(sc); }
+
+    // What the judged runs showed.
+    long judged = 0;  // runs judged after their fault
+    long failed = 0;  // of them, runs the oracle failed
+    // Each failed run is a test failure; off: only counted (a sweep that
+    // holds the count to a ceiling).
+    bool fails_test = true;
+    std::map<std::string, long> partial;  // runs that left a shape in each named state
+
+private:
+    void whole_run_begin(sim::scene& sc) {
+        if (clean_) {
+            befores_.push_back(content_of(sc));
+            problems_before_.push_back(invariants::link_problems(sc));
+        }
+    }
+    void begin_action(sim::scene& sc) {
+        if (!clean_) return;
+        if (action_ == 0) {
+            // Replaces what run_begins took: the act's first action starts here.
+            befores_.clear();
+            problems_before_.clear();
+        }
+        befores_.push_back(content_of(sc));
+        problems_before_.push_back(invariants::link_problems(sc));
+    }
+    void end_action(sim::scene& sc) {
+        if (clean_) {
+            if (afters_.size() <= action_) afters_.resize(action_ + 1);
+            if (problems_after_.size() <= action_) problems_after_.resize(action_ + 1);
+            afters_[action_] = content_of(sc);
+            problems_after_[action_] = invariants::link_problems(sc);
+            return;
+        }
+        if (judged_ || !sc.injected) return;
+        judged_ = true;
+        if (action_ >= befores_.size() || action_ >= afters_.size()) return;
+        judge(sc);
+    }
+    void judge(sim::scene& sc);
+
+    bool clean_ = false, judged_ = false, marked_ = false;
+    size_t action_ = 0;
+    std::vector<scene_content> befores_, afters_;
+    std::vector<std::vector<std::string>> problems_before_, problems_after_;
+};
+
+// "name" (#12): what  ->  #12: what, so that a problem of one shape is the
+// same whichever of its names it shows.
+inline std::string problem_key(const std::string& problem) {
+    const size_t at = problem.find("\" (#");
+    return problem.empty() || problem[0] != '"' || at == std::string::npos ? problem : problem.substr(at + 3);
+}
+
+inline std::string describe_parts(const shape_transition& t) {
+    std::string out;
+    for (int p = 0; p < part_count; ++p) {
+        if (!t.changed(p) && t.as_before(p)) continue;
+        out += std::string(" ") + part_name(p) + (t.as_after(p) ? "=after" : t.as_before(p) ? "=before" : "=other");
+    }
+    return out;
+}
+
+inline void content_oracle::judge(sim::scene& sc) {
+    ++judged;
+    const scene_content& before = befores_[action_];
+    const scene_content& after = afters_[action_];
+    const scene_content seen = content_of(sc);
+    std::vector<std::string> faults;
+    std::set<std::string> states_seen;
+    std::vector<std::string> named_shapes;  // "#12)", as the link check names them
+    static const shape_content none;
+    for (const auto& [number, s] : seen) {
+        const auto b = before.find(number);
+        const auto a = after.find(number);
+        const shape_content& bc = b == before.end() ? none : b->second;
+        const shape_content& ac = a == after.end() ? none : a->second;
+        if (s == bc || s == ac) continue;
+        const shape_transition t{bc, ac, s};
+        const partial_state* named = nullptr;
+        for (const partial_state& p : partial_states())
+            if (p.holds(t)) {
+                named = &p;
+                break;
+            }
+        if (named) {
+            states_seen.insert(named->name);
+            named_shapes.push_back("#" + std::to_string(number) + ")");
+            continue;
+        }
+        faults.push_back("#" + std::to_string(number) + " \"" + sim::to_utf8(s.name) + "\": neither before nor after:" +
+                         describe_parts(t));
+    }
+    for (const auto& [number, s] : before)
+        if (!seen.count(number) && after.count(number)) faults.push_back("#" + std::to_string(number) + " is gone");
+    std::set<std::string> known;
+    for (const std::string& p : problems_before_[action_]) known.insert(problem_key(p));
+    for (const std::string& p : problems_after_[action_]) known.insert(problem_key(p));
+    // A shape in a named state may break the check where its state says.
+    const auto of_named = [&](const std::string& key) {
+        for (const std::string& n : named_shapes)
+            if (key.find(n) != std::string::npos) return true;
+        return false;
+    };
+    for (const std::string& p : invariants::link_problems(sc))
+        if (const std::string key = problem_key(p); !known.count(key) && !of_named(key))
+            faults.push_back("link check: " + p);
+    for (const std::string& s : states_seen) ++partial[s];
+    if (faults.empty()) return;
+    ++failed;
+    if (!fails_test) return;
+    std::string text = "content after the fault:";
+    for (const std::string& f : faults) text += "\n  " + f;
+    ADD_FAILURE() << text;
+}
+
+} // namespace tendrel::test
