@@ -85,9 +85,9 @@ protected:
         return text.str();
     }
     // Exact, or with "~" at its start the beginning of what was seen; DIR/
-    // stands for the test's folder.
+    // stands for the test's folder, spelt as the arguments spell it.
     void expect_text(const std::string& seen, std::string wanted) const {
-        for (size_t p; (p = wanted.find("DIR/")) != std::string::npos;) wanted.replace(p, 4, dir.string() + "/");
+        for (size_t p; (p = wanted.find("DIR/")) != std::string::npos;) wanted.replace(p, 4, at(""));
         if (!wanted.empty() && wanted[0] == '~') {
             EXPECT_EQ(seen.rfind(wanted.substr(1), 0), 0u) << seen;
         } else {
@@ -215,7 +215,8 @@ TEST_F(Workbench, GraphDrawsWhoDrivesWhom) {
          "~tendrel graph: DIR/broken.json: warning: "},
         {{"graph", "DIR/loop.json", "--dot", "-"}, 0, {"subgraph cluster_cycle1", "j2 -> j3 [label=\"A\"]"},
          "cycle: P (1) -> Q (2) -> P (1)\n"},
-        {{"graph", "DIR/chain.json"}, 2, {}, "~tendrel graph: --dot or --svg is needed\n"},
+        // A build without Graphviz asks for --dot alone.
+        {{"graph", "DIR/chain.json"}, 2, {}, "~tendrel graph: --dot "},
         {{"graph", "DIR/bad.json", "--dot", "-"}, 2, {}, "~tendrel graph: DIR/bad.json: line 1"},
         {{"graph", "DIR/chain.json", "--dot="}, 2, {}, "~tendrel graph: --dot needs a file name\n"},
         {{"graph", "DIR/chain.json", "--dot", "DIR/chain.json"}, 2, {},

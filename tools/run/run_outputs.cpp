@@ -77,6 +77,18 @@ std::string resolved(const fs::path& path) {
     return ec ? absolute.lexically_normal().string() : (folder / absolute.filename()).lexically_normal().string();
 }
 
+// Where there are no inode numbers, one file is one resolved path, in any
+// letter case the file system ignores.
+bool same_key(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+#else
+    return a == b;
+#endif
+}
+
 } // namespace
 
 scene_source scene_source_of(const std::string& scene) {
@@ -84,6 +96,7 @@ scene_source scene_source_of(const std::string& scene) {
     s.from_input = scene == "-";
     if (!s.from_input) {
         s.id = id_of_path(scene);
+        s.key = resolved(scene);
     } else {
         struct stat st;
         if (::fstat(0, &st) == 0) s.id = id_of(st);
@@ -197,12 +210,13 @@ std::string output_file::make_temporary() {
 
 std::string output_file::clash(const output_file& other) const {
     const bool same = (descriptor_ >= 0 && descriptor_ == other.descriptor_) ||
-                      (!key_.empty() && key_ == other.key_) || (id_ && other.id_ && *id_ == *other.id_);
+                      (!key_.empty() && same_key(key_, other.key_)) || (id_ && other.id_ && *id_ == *other.id_);
     return same ? "is also the file of " + other.option() : std::string();
 }
 
 std::string output_file::clash(const scene_source& scene) const {
-    if (!id_ || !scene.id || !(*id_ == *scene.id)) return {};
+    const bool same = (id_ && scene.id && *id_ == *scene.id) || (!key_.empty() && same_key(key_, scene.key));
+    if (!same) return {};
     if (scene.from_input) return "is the scene being read from standard input; write to another file";
     return option_ == "--save" ? "is the scene file itself (a saved scene has no steps); save to another file"
                                : "is the scene file itself";

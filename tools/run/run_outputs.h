@@ -25,6 +25,7 @@ struct file_id {
 // The scene being read: a plain file's id, so that no output replaces it.
 struct scene_source {
     std::optional<file_id> id;
+    std::string key;          // its resolved path, where it has one
     bool from_input = false;  // read from standard input
 };
 scene_source scene_source_of(const std::string& scene);
