@@ -1,5 +1,6 @@
 #include "tools/rig/graph.h"
 
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -92,9 +93,19 @@ std::string rig_dot(const rig_model& m, const std::string& title) {
 
 bool can_draw_svg() { return true; }
 
+// One context for the process, never freed: Graphviz's text plug-in keeps
+// a pointer to the last font name, which a freed context's font table would
+// leave dangling at the next layout. Layouts take turns.
+GVC_t* layout_context() {
+    static GVC_t* const context = gvContext();
+    return context;
+}
+
 std::string rig_svg(const rig_model& m, const std::string& title) {
     const std::string dot = rig_dot(m, title);
-    GVC_t* context = gvContext();
+    static std::mutex turns;
+    const std::lock_guard<std::mutex> turn(turns);
+    GVC_t* context = layout_context();
     Agraph_t* graph = agmemread(dot.c_str());
     std::string out;
     char* data = nullptr;
@@ -104,7 +115,6 @@ std::string rig_svg(const rig_model& m, const std::string& title) {
     if (data) gvFreeRenderData(data);
     if (drawn) gvFreeLayout(context, graph);
     if (graph) agclose(graph);
-    gvFreeContext(context);
     if (out.empty()) throw std::runtime_error("Graphviz could not lay the graph out");
     return out;
 }
