@@ -156,9 +156,9 @@ std::vector<sim_shape*> scene::copy(const std::vector<sim_shape*>& originals) {
 
 int32_t scene::next_number() { return ++d->highest_number; }
 
-std::vector<sim_shape*> scene::all_shapes() {
+std::vector<sim_shape*> in_tree_order(const std::vector<sim_shape*>& tops) {
     std::vector<sim_shape*> out;
-    std::vector<sim_shape*> todo(d->root->children.rbegin(), d->root->children.rend());
+    std::vector<sim_shape*> todo(tops.rbegin(), tops.rend());
     while (!todo.empty()) {
         sim_shape* s = todo.back();
         todo.pop_back();
@@ -167,6 +167,8 @@ std::vector<sim_shape*> scene::all_shapes() {
     }
     return out;
 }
+
+std::vector<sim_shape*> scene::all_shapes() { return in_tree_order(d->root->children); }
 
 std::vector<sim_shape*> scene::all_joints() {
     std::vector<sim_shape*> out;

@@ -242,7 +242,7 @@ TEST_F(SimTree, CopyIsDeepWithNewNumbersAsLastSiblings) {
     auto& hand = sc.add_joint("Hand[child] 2", 2, 3, &arm);
     auto& other = sc.add_joint("Other", 10);
     arm.put_stream(parent_tag_id, encode_link_id(1), tag_owner);
-    hand.put_stream(child_record_id, parse_hex("17 00 00 00"), 0);
+    hand.put_stream(child_record_id, record_cut(record{}, 4), 0);  // the flags alone
     hand.joint->value = 12;
     hand.joint->keys = {{0, 1}, {5, 2}};
     hand.global[3] = 4;
