@@ -207,7 +207,8 @@ private:
         if (holds_role) return false;
         if (marked)
             add(i, link_field::name,
-                quoted(joints_[i].l.name) + " carries the mark \"[" + role + "]\" of a " + role + " role it does not hold");
+                quoted(joints_[i].l.name) + " carries the mark \"[" + role + "]\" of a " + role +
+                    " role it does not hold");
         return true;
     }
 

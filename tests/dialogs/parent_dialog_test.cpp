@@ -61,7 +61,8 @@ TEST_F(ParentDialog, DragOption) {
         {"no stream", std::nullopt, true, true, state_bytes(0.0f, calc_while_dragging)},
         {"float only", float_bytes(2.5f), true, true, state_bytes(2.5f, calc_while_dragging)},
         {"option off, turned on", state_bytes(2.5f, 0x03), false, true, state_bytes(2.5f, 0x03 | calc_while_dragging)},
-        {"option on, turned off", state_bytes(-7.0f, 0x103 | calc_while_dragging), true, false, state_bytes(-7.0f, 0x103)},
+        {"option on, turned off", state_bytes(-7.0f, 0x103 | calc_while_dragging), true, false,
+         state_bytes(-7.0f, 0x103)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

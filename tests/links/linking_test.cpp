@@ -108,7 +108,8 @@ TEST_F(Linking, RewriteShortensFormulaAtZeroByte) {
 // A record that ends inside its formula: the line, false, and the parent
 // keeps what was written before the read failed.
 TEST_F(Linking, RecordEndingEarly) {
-    hand.put_stream(child_record_id, record_claiming(record{initial_child_flags, {}, "A"}, 10));
+    const std::vector<uint8_t> bytes = record_claiming(record{initial_child_flags, {}, "A"}, 10);
+    hand.put_stream(child_record_id, bytes);
     EXPECT_FALSE(regist_parents(hand, 0, arm));
     EXPECT_EQ(sc.messages(), std::vector<std::string>{regist_line});
     EXPECT_EQ(tag_of(arm, parent_tag_id), 3);

@@ -15,6 +15,8 @@ namespace {
 
 using Records = scene_test;
 
+constexpr int32_t active_shown = flag_active | flag_show_result;
+
 // A list of 6 bytes holds one id; the remainder goes when it is rewritten.
 TEST_F(Records, ChildListIgnoresRemainder) {
     sim_shape& arm = sc.add_joint("Arm[parent] 7", 3);
@@ -108,18 +110,18 @@ tendrel::child_record make_record(int32_t flags, std::array<int32_t, 5> parents,
 // is taken on trust: too long or negative fails like a short read.
 TEST_F(Records, ReadChildRecord) {
     const int32_t p[5] = {3, 0, 4, 0, -2};
-    const record fields{0x41, {3, 0, 4, 0, -2}, ""};
+    const record fields{active_shown, {3, 0, 4, 0, -2}, ""};
     const std::vector<record_case> cases = {
-        {"plain", record_bytes(0x41, p, "A*2"), false, make_record(0x41, {3, 0, 4, 0, -2}, "A*2")},
-        {"length 0", record_bytes(0x41, p, ""), false, make_record(0x41, {3, 0, 4, 0, -2}, "")},
-        {"zero byte kept", record_bytes(0x41, p, std::string("A\0B", 3)), false,
-         make_record(0x41, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
-        {"bytes after the formula", joined(record_bytes(0x41, p, "A"), {'x'}), false,
-         make_record(0x41, {3, 0, 4, 0, -2}, "A")},
+        {"plain", record_bytes(active_shown, p, "A*2"), false, make_record(active_shown, {3, 0, 4, 0, -2}, "A*2")},
+        {"length 0", record_bytes(active_shown, p, ""), false, make_record(active_shown, {3, 0, 4, 0, -2}, "")},
+        {"zero byte kept", record_bytes(active_shown, p, std::string("A\0B", 3)), false,
+         make_record(active_shown, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
+        {"bytes after the formula", joined(record_bytes(active_shown, p, "A"), {'x'}), false,
+         make_record(active_shown, {3, 0, 4, 0, -2}, "A")},
         {"negative length", record_claiming(fields, -1), true, {}},
         {"most negative length", record_claiming(fields, INT32_MIN), true, {}},
-        {"huge length", record_claiming({0x41, fields.parents, "A"}, 0x7fffffff), true, {}},
-        {"one byte short", record_claiming({0x41, fields.parents, "AB"}, 3), true, {}},
+        {"huge length", record_claiming({active_shown, fields.parents, "A"}, 0x7fffffff), true, {}},
+        {"one byte short", record_claiming({active_shown, fields.parents, "AB"}, 3), true, {}},
         {"no length", record_cut(fields, 24), true, {}},
         {"flags only", record_cut(record{}, 4), true, {}},
         {"empty", {}, true, {}},
@@ -145,7 +147,7 @@ TEST_F(Records, ReadChildRecord) {
         std::fill(ids, ids + 5, 9);
         read_record_parents_skipping_flags(*s, ids);
         EXPECT_EQ(std::vector<int32_t>(ids, ids + 5), (std::vector<int32_t>{3, 0, 4, 0, -2}));
-        EXPECT_EQ(read_record_flags(*s), 0x41);
+        EXPECT_EQ(read_record_flags(*s), active_shown);
     }
 }
 
@@ -156,7 +158,7 @@ TEST_F(Records, WriteChildRecord) {
     const int32_t p[5] = {0, 7, 0, 0, 0};
     const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
 
-    j.put_stream(child_record_id, record_bytes(0x17, p, "old formula"), 0);
+    j.put_stream(child_record_id, record_bytes(initial_child_flags, p, "old formula"), 0);
     write_child_record(j, r);
     EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, "A+B"));
     EXPECT_EQ(j.stream_owner(child_record_id), 0);
@@ -164,8 +166,9 @@ TEST_F(Records, WriteChildRecord) {
     write_child_record_as_read(j, r);
     EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
 
-    write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
-    EXPECT_EQ(*j.stream_bytes(child_record_id), encode_child_record(make_record(0x17, {0, 0, 0, 0, 0}, "")));
+    write_child_record(j, make_record(initial_child_flags, {0, 0, 0, 0, 0}, ""));
+    EXPECT_EQ(*j.stream_bytes(child_record_id),
+              encode_child_record(make_record(initial_child_flags, {0, 0, 0, 0, 0}, "")));
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
@@ -221,7 +224,7 @@ TEST_F(Records, RolesByPairs) {
 // damage; remainder bytes and short fields are what a cut write leaves.
 TEST_F(Records, WholeLinkStreams) {
     const int32_t p[5] = {3, 0, 0, 0, 0};
-    const record fields{0x41, {3, 0, 0, 0, 0}, ""};
+    const record fields{active_shown, {3, 0, 0, 0, 0}, ""};
     const struct {
         const char* what;
         uint32_t id;
@@ -236,13 +239,13 @@ TEST_F(Records, WholeLinkStreams) {
         {"empty parent tag", parent_tag_id, {}, "parent tag of 0 bytes, expected 4 (the link id)"},
         {"long child tag", child_tag_id, encode_child_list({5, 6}), "child tag of 8 bytes, expected 4 (the link id)"},
         {"short child tag", child_tag_id, {1}, "child tag of 1 byte, expected 4 (the link id)"},
-        {"record", child_record_id, record_bytes(0x41, p, "A*2"), ""},
-        {"record of the empty formula", child_record_id, record_bytes(0x41, p, ""), ""},
+        {"record", child_record_id, record_bytes(active_shown, p, "A*2"), ""},
+        {"record of the empty formula", child_record_id, record_bytes(active_shown, p, ""), ""},
         {"record without its length", child_record_id, record_cut(fields, 24),
          "child record of 24 bytes, expected at least 28 (flags, parents A to E, formula length)"},
-        {"record one byte short", child_record_id, record_claiming({0x41, fields.parents, "A"}, 2),
+        {"record one byte short", child_record_id, record_claiming({active_shown, fields.parents, "A"}, 2),
          "child record says its formula has 2 bytes, and 1 byte follows"},
-        {"record with a byte after the formula", child_record_id, joined(record_bytes(0x41, p, "A"), {'x'}),
+        {"record with a byte after the formula", child_record_id, joined(record_bytes(active_shown, p, "A"), {'x'}),
          "child record says its formula has 1 byte, and 2 bytes follow"},
         {"record of a negative length", child_record_id, record_claiming(fields, -1),
          "child record gives its formula a length of -1"},

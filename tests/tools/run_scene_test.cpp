@@ -59,7 +59,7 @@ TEST(RunScene, ReadsEveryField) {
     EXPECT_TRUE(arm.streams.at(parent_state_id).empty());
     ASSERT_EQ(arm.children.size(), 2u);
     EXPECT_FALSE(arm.children[0].motion) << "motion: null takes the joint's motion away";
-    EXPECT_EQ(arm.children[0].streams.count(0x40000012), 1u) << "stream ids may be written in decimal";
+    EXPECT_EQ(arm.children[0].streams.count(child_tag_id), 1u) << "stream ids may be written in decimal";
     EXPECT_FALSE(arm.children[1].motion) << "kind 100 is no joint: no motion by default";
     EXPECT_EQ(arm.children[1].type, 1);
     ASSERT_TRUE(s.shapes[1].motion) << "an explicit motion also on a part of kind 1";
@@ -107,7 +107,7 @@ TEST(RunScene, RoundTripThroughFileAndHost) {
     EXPECT_EQ(save_scene(captured), saved);
 
     // The tag streams are the plug-in's: owned by its attribute component.
-    EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000011), 0x40000010);
+    EXPECT_EQ(sc.by_number(11)->stream_owner(parent_tag_id), tag_owner);
     EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000010), 0);
     EXPECT_EQ(sc.by_number(12)->name_utf8(), "Hand[child] 12");
     EXPECT_EQ(sc.by_number(11)->label, sim::to_cp932("腕[parent] 12"));
