@@ -36,9 +36,9 @@ struct stream_bytes {
     int32_t owner = 0;
 };
 
-// Built without a standard library, the probe names the few link streams
-// and ids it needs itself instead of through links/codec.h.
+// Built without a standard library, the probe keeps its own link layout, not links/codec.h's.
 constexpr uint32_t child_record_stream = 0x40000013;
+// The dialog of the preferences component, which the host keeps.
 constexpr int32_t preferences_dialog = 0x40000011;
 
 // A host object the plug-in holds by reference: each reference counted in

@@ -15,8 +15,7 @@ int32_t int_at(const stream_bytes& b, int at) {
     return v;
 }
 
-// A link stream the plug-in would trip on. Built without a standard
-// library, the probe keeps its own check instead of links/codec.h's.
+// A link stream the plug-in would trip on, by the probe's own layout.
 bool torn(const stream_bytes& b) {
     switch (b.id) {
     case 0x40000010: return b.size % 4 != 0;
