@@ -218,7 +218,9 @@ TEST_F(FileNames, DeviceNamesAreDevices) {
     }
     const result absent = tendrel({"run", "plays.json", "--csv", "COM9"});
     EXPECT_EQ(absent.status, 2);
-    EXPECT_EQ(absent.err.rfind("tendrel run: --csv COM9: cannot be written (", 0), 0u) << absent.err;
+    EXPECT_EQ(absent.err.rfind("tendrel run: --csv COM9: is the device \\\\.\\COM9, which cannot be opened here (", 0),
+              0u)
+        << absent.err;
     EXPECT_EQ(absent.out, "") << "the run started";
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"plays.json", "sub"}));
 }

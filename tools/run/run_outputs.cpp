@@ -168,7 +168,8 @@ std::string output_file::open_device(const std::string& device) {
     key_ = device;
     kind_ = kind::device;
     fd_ = files::open_file(target_, O_WRONLY);
-    return fd_ < 0 ? because(errno) : std::string();
+    if (fd_ < 0) return "is the device " + device + ", which cannot be opened here (" + std::strerror(errno) + ")";
+    return {};
 }
 
 // The replaced file keeps its mode and owner; one with names besides this
