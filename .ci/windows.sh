@@ -179,6 +179,33 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
+# File names as typed, whatever the code page: "腕" is not in the Western
+# one, "ü" not in the Japanese one. The files tendrel.exe writes by such
+# names hold what the native program writes; NUL is the device, not a file.
+step "tendrel run with file names outside the code page"
+names="$wine_tmp/names"
+for locale in en_US.UTF-8 ja_JP.UTF-8; do
+  rm -rf "$names"
+  mkdir -p "$names/Müller"
+  cp "$root/examples/arm.json" "$names/Müller/腕.json"
+  (cd "$names" && "$native_build/tendrel" run Müller/腕.json --csv native.csv --save native.json >/dev/null 2>&1)
+  status=0
+  (cd "$names" && LOCPATH="$locales" LC_ALL="$locale" wine "$win_build/tendrel.exe" run 'Müller\腕.json' \
+    --csv 'Müller\出力.csv' --save 保存.json --svg NUL >/dev/null 2>&1 </dev/null) || status=$?
+  made=$(cd "$names" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  if [ "$status" != 0 ] || [ "$made" != "./Müller/出力.csv ./Müller/腕.json ./native.csv ./native.json ./保存.json " ] ||
+     ! cmp -s "$names/native.csv" "$names/Müller/出力.csv" || ! cmp -s "$names/native.json" "$names/保存.json"; then
+    echo "windows: under $locale tendrel.exe exited $status and made: $made" >&2
+    failed+=("file names under $locale")
+  else
+    echo "  $locale: Müller\\腕.json read, Müller\\出力.csv and 保存.json as native, NUL a device"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "windows: failed: ${failed[*]}" >&2
+  exit 1
+fi
+
 # The package a user gets: the stripped plug-in and command line, the
 # install note, the formula guide, the licence and the changes, the texts
 # with CRLF.

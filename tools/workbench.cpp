@@ -1,11 +1,11 @@
 // The rigger's commands: `check` a rig file, draw its `graph`, `sweep` a
 // joint and record the driven curves.
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
 #include "tools/commands.h"
+#include "tools/files.h"
 #include "tools/rig/graph.h"
 #include "tools/rig/rig.h"
 #include "tools/run/run.h"
@@ -41,7 +41,7 @@ void print_warnings(const char* command, const std::string& file, const std::vec
 }
 
 std::string title_of(const std::string& file) {
-    return file == "-" ? shown(file) : std::filesystem::path(file).filename().string();
+    return file == "-" ? shown(file) : files::file_name(file);
 }
 
 } // namespace
@@ -84,6 +84,9 @@ int sweep_command(const sweep_options& o, std::ostream& out, std::ostream& err) 
     } catch (const rig::sweep_error& e) {
         err << "tendrel sweep: " << shown(o.scene) << ": " << e.what() << "\n";
         return e.status;
+    } catch (const run::recording_error& e) {
+        err << "tendrel sweep: " << e.what() << "\n";
+        return 2;
     }
     const std::string title = title_of(o.scene);
     std::vector<run::output_request> outputs;

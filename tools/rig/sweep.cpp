@@ -60,6 +60,7 @@ run::plot_recording sweep_joint(const run::scene_description& scene, const sweep
     if (!driver || !driver->joint) throw sweep_error(2, "no joint numbered " + std::to_string(o.joint));
     const std::unique_ptr<sim::plugin_library> library = load(o.plugin);
     run::plot_recording recording;
+    recording.open();
     recording.x_name = driver->name_utf8();
     recording.x_in_frames = false;
     {

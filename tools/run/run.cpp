@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "links/codec.h"
 #include "simhost/plugin_loader.h"
+#include "tools/files.h"
 #include "tools/run/run_formulas.h"
 #include "tools/run/run_interrupt.h"
 #include "tools/run/run_outputs.h"
@@ -359,8 +359,9 @@ int play(const run_options& o, const std::string& file, const scene_description&
     try {
         {
             sim::session session(library->create_interface, sc);
-            steps.emplace(file, sc, session, transcript, !o.csv.empty() || !o.svg.empty(), o.plot_joints,
-                          o.progress ? &err : nullptr);
+            const bool record = !o.csv.empty() || !o.svg.empty();
+            steps.emplace(file, sc, session, transcript, record, o.plot_joints, o.progress ? &err : nullptr);
+            if (record) steps->recording.open();
             steps->start();
             for (size_t i = 0; i < scene.steps.size(); ++i) steps->perform(scene.steps[i], i);
         }
@@ -369,6 +370,10 @@ int play(const run_options& o, const std::string& file, const scene_description&
         transcript.flush();
         err << "tendrel run: " << s.message << "\n";
         return s.status;
+    } catch (const recording_error& e) {
+        transcript.flush();
+        err << "tendrel run: " << e.what() << "\n";
+        return 2;
     }
     steps->show_joints();
     transcript.flush();
@@ -450,7 +455,7 @@ static int run_guarded(const run_options& o, std::ostream& out, std::ostream& er
     std::optional<runner> steps;
     if (const int status = play(o, file, scene, sc, steps, transcript, err); status != 0) return status;
 
-    const std::string title = o.scene == "-" ? "standard input" : std::filesystem::path(o.scene).filename().string();
+    const std::string title = o.scene == "-" ? "standard input" : files::file_name(o.scene);
     std::vector<output_file*> files;
     for (const auto& f : to.all) files.push_back(f.get());
     return write_all(

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/files.h"
 #include "tools/run/run_interrupt.h"
 
 namespace tendrel::run {
@@ -62,31 +62,24 @@ std::optional<file_id> id_of(const struct stat& st) {
 }
 
 std::optional<file_id> id_of_path(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return std::nullopt;
+#else
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return id_of(st);
+#endif
 }
 
 // Absolute, its folder made canonical, then the name: one spelling for a
 // file whether it exists or not.
-std::string resolved(const fs::path& path) {
+std::string resolved(const std::string& name) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec) return path.string();
+    const fs::path absolute = fs::absolute(files::path_of(name), ec);
+    if (ec) return name;
     const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-    return ec ? absolute.lexically_normal().string() : (folder / absolute.filename()).lexically_normal().string();
-}
-
-// Where there are no inode numbers, one file is one resolved path, in any
-// letter case the file system ignores.
-bool same_key(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-#else
-    return a == b;
-#endif
+    return files::utf8_of(ec ? absolute.lexically_normal() : (folder / absolute.filename()).lexically_normal());
 }
 
 } // namespace
@@ -109,10 +102,7 @@ output_file::output_file(std::string option, std::string target)
 
 output_file::~output_file() {
     if (fd_ >= 0 && fd_ != descriptor_) ::close(fd_);
-    if (!temporary_.empty()) {
-        std::error_code ignored;
-        fs::remove(temporary_, ignored);
-    }
+    if (!temporary_.empty()) files::remove_quietly(temporary_);
 }
 
 std::string output_file::open() {
@@ -135,87 +125,87 @@ std::string output_file::open_descriptor(int fd) {
 }
 
 std::string output_file::open_path() {
-    fs::path path(target_);
+    if (const std::string device = files::device_of(target_); !device.empty()) return open_device(device);
+    if (std::string bad = follow_links(); !bad.empty() || kind_ != kind::replaced) return bad;
+    key_ = resolved(path_);
     std::error_code ec;
-    // Links are followed by hand: a dangling one names the file to create.
-    for (int hops = 0; fs::is_symlink(path, ec); ++hops) {
-        if (const int fd = descriptor_named(path.string()); fd >= 0) return open_descriptor(fd);
-        if (hops == 40) return "cannot be written (too many levels of symbolic links)";
-        const fs::path to = fs::read_symlink(path, ec);
-        if (ec) return "cannot be written (" + ec.message() + ")";
-        path = to.is_absolute() ? to : path.parent_path() / to;
-    }
-    path_ = path.string();
-    key_ = resolved(path);
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(files::path_of(path_), ec);
     if (fs::is_directory(status)) return "is a folder";
     if (!fs::exists(status)) return make_temporary();
-#if defined(_WIN32)
-    constexpr int writable = 2;
-#else
-    constexpr int writable = W_OK;
-#endif
-    if (::access(path_.c_str(), writable) != 0) return because(errno);
+    if (!files::may_write(path_)) return because(errno);
     if (!fs::is_regular_file(status)) {
         kind_ = kind::device;
         return {};
     }
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0) {
-        id_ = id_of(st);
-        mode_ = st.st_mode & 07777;
-        owner_ = static_cast<unsigned>(st.st_uid);
-        group_ = static_cast<unsigned>(st.st_gid);
-        keep_mode_ = true;
-        // Replacing would part the names; writing in place could leave the
-        // file half-written. The shell writes in place when asked.
-        if (st.st_nlink > 1)
-            return "has " + std::to_string(st.st_nlink) + " hard links, which replacing it would part; write it " +
-                   "in place through the shell instead (" + option_ + " - > " + target_ + ")";
-    }
-    std::string bad = make_temporary();
+    if (std::string linked = keep_attributes(); !linked.empty()) return linked;
+    const std::string bad = make_temporary();
     if (!bad.empty() && (errno == EACCES || errno == EPERM))
-        return "cannot be replaced: its folder " + fs::path(key_).parent_path().string() +
+        return "cannot be replaced: its folder " + files::utf8_of(files::path_of(key_).parent_path()) +
                " may not be written; write the file in place through the shell instead (" + option_ + " - > " +
                target_ + ")";
     return bad;
 }
 
-std::string output_file::make_temporary() {
-    const fs::path path(path_);
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-        const std::string candidate = (folder / ("." + path.filename().string() + tag)).string();
-#if defined(_WIN32)
-        const int fd = ::_open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
-#else
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-        if (fd >= 0) {
-            fd_ = fd;
-            temporary_ = candidate;
-            return {};
-        }
-        error = errno;
-        if (error != EEXIST) break;
+// Links are followed by hand: a dangling one names the file to create.
+std::string output_file::follow_links() {
+    fs::path path = files::path_of(target_);
+    std::error_code ec;
+    for (int hops = 0; fs::is_symlink(path, ec); ++hops) {
+        if (const int fd = descriptor_named(files::utf8_of(path)); fd >= 0) return open_descriptor(fd);
+        if (hops == 40) return "cannot be written (too many levels of symbolic links)";
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return "cannot be written (" + ec.message() + ")";
+        path = to.is_absolute() ? to : path.parent_path() / to;
     }
-    errno = error;
-    return because(error);
+    path_ = files::utf8_of(path);
+    return {};
+}
+
+// A device the system knows by name (NUL, CON) is opened at once: one that
+// cannot be written stops the command before it runs.
+std::string output_file::open_device(const std::string& device) {
+    path_ = target_;
+    key_ = device;
+    kind_ = kind::device;
+    fd_ = files::open_file(target_, O_WRONLY);
+    if (fd_ < 0) return "is the device " + device + ", which cannot be opened here (" + std::strerror(errno) + ")";
+    return {};
+}
+
+// The replaced file keeps its mode and owner; one with names besides this
+// one is refused: replacing would part them, and writing in place could
+// leave it half-written. The shell writes in place when asked.
+std::string output_file::keep_attributes() {
+#if !defined(_WIN32)
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0) return {};
+    id_ = id_of(st);
+    mode_ = st.st_mode & 07777;
+    owner_ = static_cast<unsigned>(st.st_uid);
+    group_ = static_cast<unsigned>(st.st_gid);
+    keep_mode_ = true;
+    if (st.st_nlink > 1)
+        return "has " + std::to_string(st.st_nlink) + " hard links, which replacing it would part; write it " +
+               "in place through the shell instead (" + option_ + " - > " + target_ + ")";
+#endif
+    return {};
+}
+
+std::string output_file::make_temporary() {
+    const fs::path path = files::path_of(path_);
+    const std::string folder = path.has_parent_path() ? files::utf8_of(path.parent_path()) : ".";
+    fd_ = files::make_unique_file(folder, "." + files::utf8_of(path.filename()), false, temporary_);
+    return fd_ < 0 ? because(errno) : std::string();
 }
 
 std::string output_file::clash(const output_file& other) const {
     const bool same = (descriptor_ >= 0 && descriptor_ == other.descriptor_) ||
-                      (!key_.empty() && same_key(key_, other.key_)) || (id_ && other.id_ && *id_ == *other.id_);
+                      (!key_.empty() && files::same_name(key_, other.key_)) || (id_ && other.id_ && *id_ == *other.id_);
     return same ? "is also the file of " + other.option() : std::string();
 }
 
 std::string output_file::clash(const scene_source& scene) const {
-    const bool same = (id_ && scene.id && *id_ == *scene.id) || (!key_.empty() && same_key(key_, scene.key));
+    const bool same = (id_ && scene.id && *id_ == *scene.id) || (!key_.empty() && files::same_name(key_, scene.key));
     if (!same) return {};
     if (scene.from_input) return "is the scene being read from standard input; write to another file";
     return option_ == "--save" ? "is the scene file itself (a saved scene has no steps); save to another file"
@@ -225,7 +215,7 @@ std::string output_file::clash(const scene_source& scene) const {
 std::string output_file::wait_for_reader(std::ostream& err) {
 #if defined(_WIN32)
     (void)err;
-    fd_ = ::_open(path_.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd_ < 0) fd_ = files::open_file(path_, O_WRONLY);
     return fd_ < 0 ? because(errno) : std::string();
 #else
     // A FIFO without a reader would block in open(); asked without
@@ -233,7 +223,7 @@ std::string output_file::wait_for_reader(std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     bool told = false;
     while (!interrupted) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        fd_ = files::open_file(path_, O_WRONLY | O_NONBLOCK);
         if (fd_ >= 0) {
             ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             return {};
@@ -251,7 +241,10 @@ std::string output_file::wait_for_reader(std::ostream& err) {
 
 std::string output_file::begin(std::ostream& out, std::ostream& err) {
     switch (kind_) {
-    case kind::standard_output: stream_ = &out; break;
+    case kind::standard_output:
+        stream_ = &out;
+        raw_ = std::make_unique<files::raw_output>(out);
+        break;
     case kind::standard_error: stream_ = &err; break;
     case kind::descriptor: fd_ = descriptor_; break;
     case kind::device: return wait_for_reader(err);
@@ -301,21 +294,13 @@ std::string output_file::finish() {
     }
     fd_ = -1;
     stream_ = nullptr;
+    raw_.reset();
     return error_;
 }
 
 std::string output_file::commit() {
     if (kind_ != kind::replaced) return {};
-    std::error_code ec;
-    fs::rename(temporary_, path_, ec);
-    if (ec && fs::exists(path_)) {
-        // A rename that will not replace a file (some Windows file systems).
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-        ec.clear();
-        fs::rename(temporary_, path_, ec);
-    }
-    if (ec) return "cannot be written (" + ec.message() + ")";
+    if (const std::error_code ec = files::replace_file(temporary_, path_)) return "cannot be written (" + ec.message() + ")";
     temporary_.clear();
     return {};
 }

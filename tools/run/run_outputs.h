@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/files.h"
 #include "tools/run/run_plot.h"
 
 namespace tendrel::run {
@@ -63,6 +64,9 @@ private:
     enum class kind { replaced, device, descriptor, standard_output, standard_error };
     std::string open_descriptor(int fd);
     std::string open_path();
+    std::string follow_links();
+    std::string open_device(const std::string& device);
+    std::string keep_attributes();
     std::string make_temporary();
     bool flush();
     std::string wait_for_reader(std::ostream& err);
@@ -73,6 +77,7 @@ private:
     kind kind_ = kind::replaced;
     int fd_ = -1, descriptor_ = -1;
     std::ostream* stream_ = nullptr;
+    std::unique_ptr<files::raw_output> raw_;  // standard output, while it holds this file
     std::string buffer_, error_;
     bool keep_mode_ = false;
     unsigned mode_ = 0, owner_ = 0, group_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ struct joint_sample {
     bool min_limited = false, max_limited = false;
 };
 
+// The recording's temporary file cannot be made or written: the fault of
+// the folder for temporary files, not of the run.
+struct recording_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The joint values of the played frames. Only the values that change are
 // kept, in a temporary file, so that memory stays flat however many frames
 // and joints a play has; the CSV and the chart are written from it.
@@ -45,6 +52,9 @@ public:
     plot_recording(plot_recording&&) noexcept;
     plot_recording& operator=(plot_recording&&) noexcept;
 
+    // Makes the temporary file now, so that a folder that cannot hold it
+    // stops the command before it runs; throws recording_error.
+    void open();
     // A play step begins; `joints` holds every joint's value before it.
     void begin_play(const std::vector<joint_sample>& joints);
     // The values after a frame, in the order of begin_play's joints.

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <set>
 #include <stdexcept>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
+#include "tools/files.h"
 #include "tools/run/run_plot.h"
 
 namespace tendrel::run {
@@ -22,28 +27,16 @@ bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b));
 constexpr char play_record = 'P', changes_record = 'C', full_record = 'F';
 
 std::FILE* open_log() {
-    namespace fs = std::filesystem;
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[48];
-        std::snprintf(name, sizeof name, "tendrel-frames.%016llx.tmp", static_cast<unsigned long long>(random()));
-        const std::string path = ((ec ? fs::path(".") : folder) / name).string();
-#if defined(_WIN32)
-        // "D": deleted when closed.
-        if (std::FILE* f = std::fopen(path.c_str(), "w+bD")) return f;
-#else
-        // "x": never someone else's file; unlinked, it goes with the
-        // process however that ends.
-        if (std::FILE* f = std::fopen(path.c_str(), "w+bx")) {
-            std::remove(path.c_str());
-            return f;
-        }
-#endif
-    }
-    throw std::runtime_error("cannot make a temporary file for the played frames in " + folder.string());
+    const std::string folder = files::scratch_folder();
+    std::string made;
+    const int fd = files::make_unique_file(folder, "tendrel-frames", true, made);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+    if (f) return f;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw recording_error(std::string("cannot make a temporary file for the recorded values in ") + folder + " (" +
+                          std::strerror(error) + "); " + files::scratch_variable() +
+                          " names the folder for temporary files");
 }
 
 } // namespace
@@ -70,13 +63,17 @@ plot_recording::~plot_recording() = default;
 plot_recording::plot_recording(plot_recording&&) noexcept = default;
 plot_recording& plot_recording::operator=(plot_recording&&) noexcept = default;
 
+void plot_recording::open() {
+    if (log_) return;
+    log_.reset(open_log());
+    std::setvbuf(log_.get(), nullptr, _IOFBF, 1 << 16);
+}
+
 void plot_recording::spill(const void* bytes, size_t size) {
-    if (!log_) {
-        log_.reset(open_log());
-        std::setvbuf(log_.get(), nullptr, _IOFBF, 1 << 16);
-    }
+    open();
     if (std::fwrite(bytes, 1, size, log_.get()) != size)
-        throw std::runtime_error(std::string("cannot record the played frames (") + std::strerror(errno) + ")");
+        throw recording_error(std::string("cannot write the temporary file of the recorded values in ") +
+                              files::scratch_folder() + " (" + std::strerror(errno) + ")");
 }
 
 size_t plot_recording::index_of(const joint_sample& j) {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "simhost/hex.h"
+#include "tools/files.h"
 #include "tools/run/run_interrupt.h"
 #include "tools/run/run_scene.h"
 #include "tools/run/run_scene_format.h"
@@ -537,13 +537,10 @@ scene_description parse_scene(const std::string& text) {
 
 scene_description load_scene(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail("", "is a folder, not a scene file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) fail("", "cannot read the file");
-    return parse_scene(text.str());
+    if (std::filesystem::is_directory(files::path_of(path), ec)) fail("", "is a folder, not a scene file");
+    const std::optional<std::string> text = files::read_file(path);
+    if (!text) fail("", std::string("cannot open the file (") + std::strerror(errno) + ")");
+    return parse_scene(*text);
 }
 
 } // namespace tendrel::run

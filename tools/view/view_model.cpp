@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "tools/files.h"
 #include "tools/rig/graph.h"
 #include "tools/rig/rig.h"
 #include "tools/run/run.h"
@@ -129,18 +129,16 @@ void done(json& out, const char* step) {
 void describe_scene(const model_options& o, const std::function<void(const json&)>& publish,
                     const std::function<bool()>& newer) {
     json out;
-    out["file"] = std::filesystem::path(o.scene).filename().string();
+    out["file"] = files::file_name(o.scene);
     const std::string& file = out["file"].get_ref<const std::string&>();
-    std::ifstream in(o.scene, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
+    const std::optional<std::string> text = files::read_file(o.scene);
+    if (!text) {
         out["error"] = file + " cannot be read (" + std::strerror(errno) + ")";
         return publish(out);
     }
     run::scene_description scene;
     try {
-        scene = run::parse_scene(text.str());
+        scene = run::parse_scene(*text);
     } catch (const run::scene_error& e) {
         out["error"] = file + " does not parse: " + (e.place.empty() ? "" : e.place + ": ") + e.what();
         return publish(out);

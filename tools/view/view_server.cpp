@@ -8,11 +8,11 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tools/files.h"
 #include "tools/view/view_access.h"
 #include "tools/view/view_assets.h"
 #include "tools/view/view_model.h"
@@ -210,7 +210,7 @@ unsigned long workbench::generation() const {
 }
 
 int view_command(const view_options& o, std::ostream& out, std::ostream& err) {
-    if (!std::ifstream(o.scene)) {
+    if (!files::read_file(o.scene)) {
         err << "tendrel view: " << o.scene << ": cannot open the file (" << std::strerror(errno) << ")\n";
         return 2;
     }
