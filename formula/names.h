@@ -17,15 +17,14 @@ constexpr name_match fn(functions id, uint8_t length) { return {name_match::func
 } // namespace names_detail
 
 // The name at p, whose first byte is `first`, tried in the order of
-// function_names (a longer name before a name that begins it), handed to
-// found (a name_match with kind none when no name starts here); returns
-// what found returns. Each test reads a byte only after the one before it
-// matched (&& stops at the first that differs, so the terminator ends it).
-// A template on the first byte, so that a scan that already knows it tests
-// only the rest; found is called with a constant at each match, so that a
-// scan's action for a name is compiled with its id and length known (a
-// returned match merged them into one value computed without branches,
-// which the scan then took apart again).
+// function_names (a longer name before a name that begins it) and handed
+// to found (kind none when no name starts here), whose result it returns.
+// Each test reads a byte only after the one before it matched (&& stops at
+// the first that differs, so the terminator ends it). A template on the
+// first byte, so that a scan that already knows it tests only the rest.
+// found is called with a constant at each match, so that the scan's action
+// is compiled per name with its id and length known: a returned match came
+// back as one value computed without branches.
 template <char first, class Found>
 inline auto match_name_after(const char* p, Found&& found) {
     using names_detail::fn;

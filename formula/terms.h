@@ -43,8 +43,8 @@ static inline float parent_value(shape& parent) {
 
 // Coordinate of the position of the parent letter at text[position]
 // (parent may be null), whose next byte is x, y or z. On return position
-// indexes the last byte of the term. Apart from parent_term for the scan,
-// which knows the suffix by its class and asks nothing again.
+// indexes the last byte of the term. A function of its own so that the
+// scan, which knows the suffix by its class, does not test it again.
 inline float parent_position_term(shape* parent, part& child_part, const char* text, unsigned& position) {
     ref<motion> m;
     part* p = nullptr;
