@@ -547,6 +547,7 @@ TEST_F(RunChecksFormulas, ReadsADialogsFormulaWithTheSlotsItsEarlierStepsLeft) {
               "has no parent: \"C\" reads as 0\n");
     // What the checker assumed is what the run did: C is Q, A is gone.
     EXPECT_NE(out.str().find("C = \"Q[parent] 3\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"P[parent]\" lost every [child]"), std::string::npos) << out.str();
 }
 
 } // namespace
