@@ -177,6 +177,9 @@ TEST(FormulaChecker, NamesEachTrapWithTheValueItGivesAndAHintThatGivesTheMeantOn
         // Names: the language's own way for the usual unknown ones.
         {"Sin(1)", "1", {"column 1: unknown name \"Sin\": its letters are skipped (names are case-sensitive: sin)"},
          nullptr},
+        {"Cos(B)", "10",
+         {"column 1: unknown name \"Cos\": \"C\" in it read, the rest skipped (names are case-sensitive: cos)"},
+         nullptr},
         {"max(A,0)*0.5", "0",
          {"column 1: unknown name \"max\": \"x\" in it read, the rest skipped: write (A+abs(A))/2"}, "15"},
         {"min(A,90)", "90", {"column 1: unknown name \"min\": its letters are skipped: write (A+90-abs(A-90))/2"},
@@ -271,7 +274,7 @@ TEST(FormulaChecker, HeldOutFormulasWarnExactlyOnTrapsAndTheirHintsGiveTheMeantV
     const double none = std::nan("");  // no hint
     const struct {
         const char* formula;
-        std::vector<int> columns;  // of the warnings, in order; none: silent
+        std::vector<int> columns;  // of the warnings, in order; empty: silent
         double meant;              // with every hint written in
     } cases[] = {
         // Traps of the language.
