@@ -54,6 +54,8 @@ const shape_description* find_shape(const std::vector<shape_description>& shapes
     return nullptr;
 }
 
+constexpr unsigned every_slot = (1u << slot_count) - 1;
+
 // The slots each child's dialog leaves filled, followed through the steps
 // in their order: a child starts with those of its record as the file has
 // it (none without a record, since the dialog writes an empty one; every
@@ -67,7 +69,7 @@ public:
 
     // The slots that answer a to the dialog of step s leaves.
     unsigned after(const step_description& s, const sim::answer& a) {
-        if (s.numbers.empty()) return 0x1f;
+        if (s.numbers.empty()) return every_slot;
         const auto [kept, first] = slots_.try_emplace(s.numbers[0], 0u);
         if (first) kept->second = from_file(s.numbers[0]);
         unsigned given = kept->second;
@@ -84,9 +86,9 @@ public:
 private:
     unsigned from_file(int32_t number) const {
         const shape_description* shape = find_shape(scene_.shapes, number);
-        if (!shape) return 0x1f;
+        if (!shape) return every_slot;
         if (shape->streams.count(child_record_id) == 0) return 0;
-        return record_slots(*shape).value_or(0x1f);
+        return record_slots(*shape).value_or(every_slot);
     }
 
     const scene_description& scene_;
