@@ -213,6 +213,19 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
         product = 1;
         mode &= ~dividing;
     };
+    // The name at p, found as a constant of its match: a function waits for
+    // the next group, "pi" and "rate" are operands. False for none.
+    auto name_found = [&](name_match m) {
+        if (m.kind == name_match::none) return false;
+        if (m.kind == name_match::function) {
+            pend(m.id, p + m.length);
+        } else {
+            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));
+            TENDREL_TAKE(m.kind == name_match::pi ? pi : static_cast<float>(c.h.rate()), p, p + m.length);
+        }
+        p += m.length;
+        return true;
+    };
 
     try {
         TENDREL_NEXT();
@@ -362,7 +375,7 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
             TENDREL_JUMP(after);
         }
         unsigned last = 0;
-        const float x = parent_term(slot, c.child_part, p, last);
+        const float x = parent_position_term(slot, c.child_part, p, last);
         TENDREL_SEE(parent_read(p, p + last + 1, *p - 'A', slot == nullptr));
         TENDREL_TAKE(x, p, p + last + 1);
         p += last + 1;
@@ -382,22 +395,9 @@ float scan(const char* text, const context& c, int& consumed, Watching&... watch
     // Each first byte of a name tests the rest of its names and takes what
     // it found; a name completed by none has the one action below.
 #define TENDREL_NAME_AFTER(letter)                                                                                   \
-    on_name_##letter: {                                                                                              \
-        const name_match m = match_name_after<#letter[0]>(p);                                                        \
-        if (m.kind == name_match::function) {                                                                        \
-            pend(m.id, p + m.length);                                                                                \
-        } else if (m.kind == name_match::pi) {                                                                       \
-            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
-            TENDREL_TAKE(pi, p, p + m.length);                                                                       \
-        } else if (m.kind == name_match::rate) {                                                                     \
-            TENDREL_SEE(name(p, p + m.length, functions::none, functions::none));                                    \
-            TENDREL_TAKE(static_cast<float>(c.h.rate()), p, p + m.length);                                           \
-        } else {                                                                                                     \
-            goto on_unknown_name;                                                                                    \
-        }                                                                                                            \
-        p += m.length;                                                                                               \
-        TENDREL_NEXT();                                                                                              \
-    }
+    on_name_##letter:                                                                                                \
+        if (!match_name_after<#letter[0]>(p, name_found)) goto on_unknown_name;                                      \
+        TENDREL_NEXT();
         TENDREL_NAME_AFTER(a)
         TENDREL_NAME_AFTER(c)
         TENDREL_NAME_AFTER(e)

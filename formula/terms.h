@@ -41,15 +41,11 @@ static inline float parent_value(shape& parent) {
     return v;
 }
 
-// Value of the parent letter at text[position] (parent may be null): its
-// joint value, or with an x/y/z after it a coordinate of its position. On
-// return position indexes the last byte of the term.
-inline float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
-    // Each byte is looked at only after the one before it was found nonzero,
-    // so a term at the very end of the text reads nothing past its end.
-    const char c = text[position + 1];
-    const bool suffix = c == 'x' || c == 'y' || c == 'z';
-    if (parent && !suffix) return parent_value(*parent);
+// Coordinate of the position of the parent letter at text[position]
+// (parent may be null), whose next byte is x, y or z. On return position
+// indexes the last byte of the term. A function of its own so that the
+// scan, which knows the suffix by its class, does not test it again.
+inline float parent_position_term(shape* parent, part& child_part, const char* text, unsigned& position) {
     ref<motion> m;
     part* p = nullptr;
     if (parent) {
@@ -57,10 +53,21 @@ inline float parent_term(shape* parent, part& child_part, const char* text, unsi
         m.reset(p->motion());
     }
     if (!m) {
-        if (suffix) position += (text[position + 2] == 'g' || text[position + 2] == 'l') ? 2 : 1;
+        position += (text[position + 2] == 'g' || text[position + 2] == 'l') ? 2 : 1;
         return 0.0f;
     }
-    return parent_position(*p, *m, child_part, c - 'x', text, position);
+    return parent_position(*p, *m, child_part, text[position + 1] - 'x', text, position);
+}
+
+// Value of the parent letter at text[position] (parent may be null): its
+// joint value, or with an x/y/z after it a coordinate of its position. On
+// return position indexes the last byte of the term.
+inline float parent_term(shape* parent, part& child_part, const char* text, unsigned& position) {
+    // Each byte is looked at only after the one before it was found nonzero,
+    // so a term at the very end of the text reads nothing past its end.
+    const char c = text[position + 1];
+    if (c == 'x' || c == 'y' || c == 'z') return parent_position_term(parent, child_part, text, position);
+    return parent ? parent_value(*parent) : 0.0f;
 }
 
 // Coordinate `axis` (0..2) of the child's own position; coordinates is the

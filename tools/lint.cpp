@@ -564,8 +564,9 @@ void checker::unknown_words() {
         }
         size_t end = i;
         while (end < n && word_byte(text[end]) && !t.trail[end]) ++end;
-        // "atan2" starts with a name the scan reads: unknown all the same.
-        if (skipped[i] || text.compare(i, end - i, "atan2") == 0) {
+        // "atan2" starts with a name the scan reads, "Cos" with a parent
+        // letter: unknown all the same.
+        if (skipped[i] || text.compare(i, end - i, "atan2") == 0 || capitalised_name(text.substr(i, end - i))) {
             for (size_t b = i; b < end; ++b) word_of[b] = static_cast<int>(words.size());
             words.push_back({static_cast<unsigned>(i), static_cast<unsigned>(end), true});
         }

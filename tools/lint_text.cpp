@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "formula/names.h"
 #include "simhost/sim.h"
 
 namespace tendrel::cli::lint_text {
@@ -130,6 +131,14 @@ bool swallowed_operand(const std::string& s) {
 
 // The arguments of a call written after a name: the group's bytes
 // [open, close] and its parts at the commas of its own level.
+bool capitalised_name(const std::string& word) {
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z') return false;
+    std::string lower = word;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return match_name(lower.c_str()).length == lower.size();
+}
+
 bool call_after(const std::string& text, const std::vector<bool>& trail, size_t at, size_t& open, size_t& close,
                 std::vector<std::pair<size_t, size_t>>& arguments) {
     while (at < text.size() && blank(text[at])) ++at;

@@ -48,6 +48,11 @@ std::string wrapped(const std::string& s);
 // position, "pi" or "rate".
 bool swallowed_operand(const std::string& s);
 
+// A word with a capital first letter that is a name of the language in
+// lower case ("Cos", "Exp"): a name mistyped, whatever the scan made of its
+// first letter.
+bool capitalised_name(const std::string& word);
+
 // The arguments of a call written after a name at `at`: the group's bytes
 // [open, close] and its parts at the commas of its own level.
 bool call_after(const std::string& text, const std::vector<bool>& trail, size_t at, size_t& open, size_t& close,

@@ -5,6 +5,7 @@
 // the functions' mathematics).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -176,6 +177,9 @@ TEST(FormulaChecker, NamesEachTrapWithTheValueItGivesAndAHintThatGivesTheMeantOn
         // Names: the language's own way for the usual unknown ones.
         {"Sin(1)", "1", {"column 1: unknown name \"Sin\": its letters are skipped (names are case-sensitive: sin)"},
          nullptr},
+        {"Cos(B)", "10",
+         {"column 1: unknown name \"Cos\": \"C\" in it read, the rest skipped (names are case-sensitive: cos)"},
+         nullptr},
         {"max(A,0)*0.5", "0",
          {"column 1: unknown name \"max\": \"x\" in it read, the rest skipped: write (A+abs(A))/2"}, "15"},
         {"min(A,90)", "90", {"column 1: unknown name \"min\": its letters are skipped: write (A+90-abs(A-90))/2"},
@@ -257,6 +261,99 @@ TEST(FormulaChecker, SaysNothingAboutFormulasOfRealRigs) {
     };
     ASSERT_GE(std::size(formulas), 60u);
     for (const char* f : formulas) EXPECT_EQ(warnings_of(tendrel::cli::lint_formula(f)), "") << f;
+}
+
+// Formulas of neither table above: the traps of the language and the
+// mistakes of riggers are warned at their columns, formulas written the
+// ordinary way are not, and each hint, written in and read by the
+// evaluator, gives what the rigger meant (worked out here in double from
+// the arithmetic, not from any reading of the text). A = 30, B = 10, C to E
+// empty.
+TEST(FormulaChecker, HeldOutFormulasWarnExactlyOnTrapsAndTheirHintsGiveTheMeantValue) {
+    const double pi = std::acos(-1.0), A = 30, B = 10;
+    const double none = std::nan("");  // no hint
+    const struct {
+        const char* formula;
+        std::vector<int> columns;  // of the warnings, in order; empty: silent
+        double meant;              // with every hint written in
+    } cases[] = {
+        // Traps of the language.
+        {"B^-2", {2}, std::pow(B, -2)},
+        {"B^2^0.5", {4}, std::pow(B, std::pow(2, 0.5))},
+        {"3^2^2", {}, none},  // (3^2)^2 is 3^(2^2)
+        {"A-B^-1", {4}, A - 1 / B},
+        {"B--A", {2}, B + A},
+        {"A*--3", {3}, A * 3},
+        {"B/-+A", {3}, B / -A},
+        {"4(A-B)", {2}, 4 * (A - B)},
+        {"(A+B)(A-B)", {6}, (A + B) * (A - B)},
+        {"3B", {2}, 3 * B},
+        {"1.5pi", {4}, 1.5 * pi},
+        {"cos(A)*45", {1}, std::cos(A * pi / 180) * 45},
+        {"tan(B)", {1}, std::tan(B * pi / 180)},
+        {"sqrt A", {1}, std::sqrt(A)},
+        {"abs B-A", {1}, std::fabs(B) - A},
+        {"2.5e-1*A", {1}, 0.25 * A},
+        {"B**3", {3}, std::pow(B, 3)},
+        // Mistakes of riggers: other languages' words and characters.
+        {"pow(B,3)", {1}, std::pow(B, 3)},
+        {"max(B,A)", {1}, std::max(B, A)},
+        {"min(A,B)", {1}, std::min(A, B)},
+        {"B*0,25", {4}, B * 0.25},
+        {"A%7", {2}, std::fmod(A, 7)},
+        {"A×B", {2}, A * B},
+        {"（A+B）/2", {1, 5}, (A + B) / 2},
+        {"Cos(A)", {1}, none},
+        {"Exp(B)", {1}, none},
+        {"Tan(A)*B", {1}, none},
+        {"A+C", {3}, none},
+        {"A;", {2}, none},
+        // Written the ordinary way: silence.
+        {"A*0.25+B*0.75", {}, none},
+        {"(A-B)*0.5", {}, none},
+        {"B/2+A/3", {}, none},
+        {"-B*2", {}, none},
+        {"A/-2", {}, none},
+        {"A+-0.5", {}, none},
+        {"0.5*(A+B)", {}, none},
+        {"A*(1+0.5*sin(T*pi))", {}, none},
+        {"sqrt(abs(A))", {}, none},
+        {"abs(sin(A*pi/180))*B", {}, none},
+        {"round(T*24)/24", {}, none},
+        {"exp(-B/10)*A", {}, none},
+        {"log(A)/log(10)", {}, none},
+        {"atan(B/A)*180/pi", {}, none},
+        {"(A)*(B)", {}, none},
+        {"Axl*2", {}, none},
+        {"Byg-Bxg", {}, none},
+        {"cosh(0)*A", {}, none},
+        {"B^0.5", {}, none},
+        {"(A+B)^2", {}, none},
+        {"-A^2", {}, none},
+        {"2*pi*T*rate", {}, none},
+        {"1e3*B", {}, none},
+        {"A/B/2", {}, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        const auto warnings = tendrel::cli::check_formula(tendrel::sim::to_cp932(c.formula), 0x3);
+        std::vector<int> columns;
+        for (const auto& w : warnings) columns.push_back(std::stoi(w.text.substr(std::string("column ").size())));
+        std::string said;
+        for (const auto& w : warnings) said += w.text + "\n";
+        EXPECT_EQ(columns, c.columns) << said;
+        const std::string fixed = with_hints(c.formula, warnings);
+        if (std::isnan(c.meant)) {
+            EXPECT_EQ(fixed, c.formula) << said;
+            continue;
+        }
+        SCOPED_TRACE("with the hints: " + fixed);
+        EXPECT_TRUE(tendrel::cli::check_formula(tendrel::sim::to_cp932(fixed), 0x3).empty());
+        const eval_result r = eval({"--A=30", "--B=10", "--", fixed});
+        ASSERT_EQ(r.out.rfind("= ", 0), 0u) << r.out;
+        const double value = std::stod(r.out.substr(2));
+        EXPECT_NEAR(value, c.meant, std::fabs(c.meant) * 1e-6) << said;
+    }
 }
 
 TEST(FormulaChecker, CapsWarningsOfOneKind) {
@@ -425,6 +522,35 @@ TEST_F(RunChecksFormulas, WarnsAtTheLinkAndWithTheSlotsTheDialogLeaves) {
               "has no parent: \"B\" reads as 0\n"
               "tendrel run: S: warning: steps[0].answers[0].items.15: formula \"A+B+C\": column 5: slot C "
               "has no parent: \"C\" reads as 0\n");
+}
+
+// The slots a dialog leaves follow the steps before it: a slot picked in
+// an earlier answer to the same child's dialog is filled, one deleted there
+// is empty, one a cancelled answer deleted stays, and a child the dialog
+// makes starts with none.
+TEST_F(RunChecksFormulas, ReadsADialogsFormulaWithTheSlotsItsEarlierStepsLeft) {
+    EXPECT_EQ(run(R"json({
+      "shapes": [{"name": "P[parent] 3", "number": 1, "link": {"parent": 1, "children": [3]}},
+                 {"name": "Q", "number": 2},
+                 {"name": "C[child] 3", "number": 3,
+                  "link": {"child": 3, "parents": [1], "formula": "A", "flags": ["active"]}},
+                 {"name": "R", "number": 4}],
+      "steps": [{"invoke": 3, "answers": [{"dialog": "ok", "items": {"7": 1}}, "ok"]},
+                {"select": 2},
+                {"invoke": 3, "answers": [{"dialog": "ok", "items": {"15": "A+C"}}]},
+                {"invoke": 3, "answers": [{"dialog": "cancel", "items": {"7": 2}}]},
+                {"invoke": 3, "answers": [{"dialog": "ok", "items": {"3": 2}}]},
+                {"invoke": 3, "answers": [{"dialog": "ok", "items": {"15": "A+C"}}]},
+                {"invoke": 4, "answers": ["ok", {"dialog": "ok", "items": {"15": "A+C"}}]}]})json"),
+              "tendrel run: S: warning: steps[5].answers[0].items.15: formula \"A+C\": column 1: slot A "
+              "has no parent: \"A\" reads as 0\n"
+              "tendrel run: S: warning: steps[6].answers[1].items.15: formula \"A+C\": column 1: slot A "
+              "has no parent: \"A\" reads as 0\n"
+              "tendrel run: S: warning: steps[6].answers[1].items.15: formula \"A+C\": column 3: slot C "
+              "has no parent: \"C\" reads as 0\n");
+    // What the checker assumed is what the run did: C is Q, A is gone.
+    EXPECT_NE(out.str().find("C = \"Q[parent] 3\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"P[parent]\" lost every [child]"), std::string::npos) << out.str();
 }
 
 } // namespace

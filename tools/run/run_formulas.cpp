@@ -1,5 +1,6 @@
 #include "tools/run/run_formulas.h"
 
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -53,34 +54,62 @@ const shape_description* find_shape(const std::vector<shape_description>& shapes
     return nullptr;
 }
 
-// The slots the child dialog leaves filled: those of the record as the file
-// has it, less the ones the answer deletes, with the ones it picks anew.
-// Steps before it may change them; without a record every slot counts.
-unsigned slots_left(const scene_description& scene, const step_description& s, const sim::answer& a) {
-    const shape_description* shape = s.numbers.empty() ? nullptr : find_shape(scene.shapes, s.numbers[0]);
-    const std::optional<unsigned> record = shape ? record_slots(*shape) : std::nullopt;
-    unsigned given = record.value_or((1u << slot_count) - 1);
-    for (int slot = 0; slot < slot_count; ++slot) {
-        const auto choice = a.items.find(child_item::slot(slot));
-        if (choice == a.items.end() || !std::holds_alternative<int>(choice->second)) continue;
-        if (std::get<int>(choice->second) == slot_choice::remove) given &= ~(1u << slot);
-        if (std::get<int>(choice->second) == slot_choice::pick) given |= 1u << slot;
+constexpr unsigned every_slot = (1u << slot_count) - 1;
+
+// The slots each child's dialog leaves filled, followed through the steps
+// in their order: a child starts with those of its record as the file has
+// it (none without a record, since the dialog writes an empty one; every
+// slot where the record is torn or the shape is not in the file, as for a
+// copy), and each answer to its dialog deletes slots or picks them anew;
+// an answer given OK to an invoked dialog keeps its choices for the steps
+// after it.
+class dialog_slots {
+public:
+    explicit dialog_slots(const scene_description& scene) : scene_(scene) {}
+
+    // The slots that answer a to the dialog of step s leaves.
+    unsigned after(const step_description& s, const sim::answer& a) {
+        if (s.numbers.empty()) return every_slot;
+        const auto [kept, first] = slots_.try_emplace(s.numbers[0], 0u);
+        if (first) kept->second = from_file(s.numbers[0]);
+        unsigned given = kept->second;
+        for (int slot = 0; slot < slot_count; ++slot) {
+            const auto choice = a.items.find(child_item::slot(slot));
+            if (choice == a.items.end() || !std::holds_alternative<int>(choice->second)) continue;
+            if (std::get<int>(choice->second) == slot_choice::remove) given &= ~(1u << slot);
+            if (std::get<int>(choice->second) == slot_choice::pick) given |= 1u << slot;
+        }
+        if (s.kind == action::invoke && a.kind == sim::answer::dialog && a.ok) kept->second = given;
+        return given;
     }
-    return given;
-}
+
+private:
+    unsigned from_file(int32_t number) const {
+        const shape_description* shape = find_shape(scene_.shapes, number);
+        if (!shape) return every_slot;
+        if (shape->streams.count(child_record_id) == 0) return 0;
+        return record_slots(*shape).value_or(every_slot);
+    }
+
+    const scene_description& scene_;
+    std::map<int32_t, unsigned> slots_;
+};
 
 } // namespace
 
 std::vector<std::string> check_formulas(const scene_description& scene) {
     std::vector<std::string> out;
     check_records(scene.shapes, "shapes", out);
-    for (const step_description& s : scene.steps)
+    dialog_slots slots(scene);
+    for (const step_description& s : scene.steps) {
         for (size_t a = 0; a < s.answers.size(); ++a) {
+            const unsigned given = slots.after(s, s.answers[a]);
             const auto item = s.answers[a].items.find(child_item::formula);
             if (item == s.answers[a].items.end() || !std::holds_alternative<std::string>(item->second)) continue;
             check(s.place + ".answers[" + std::to_string(a) + "].items." + std::to_string(child_item::formula),
-                  sim::to_cp932(std::get<std::string>(item->second)), slots_left(scene, s, s.answers[a]), out);
+                  sim::to_cp932(std::get<std::string>(item->second)), given, out);
         }
+    }
     return out;
 }
 
