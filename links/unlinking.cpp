@@ -30,6 +30,31 @@ void tell_lost_every_child(messenger& m, const std::string& parent_name) {
 
 } // namespace
 
+namespace {
+
+// delete_each_parent without its handler: a failure goes to the caller,
+// which must then stop before the child's side changes.
+bool remove_child(shape& parent, int32_t child_id) {
+    std::vector<int32_t> ids;
+    {
+        ref<stream> list = open_link_stream(parent, child_list_id);
+        if (!list) return true;
+        ids = read_child_list(*list);
+    }
+    std::vector<int32_t> kept;
+    kept.reserve(ids.size());
+    for (int32_t id : ids)
+        if (id != child_id) kept.push_back(id);
+    // The last child leaving: the caller ends the role, which removes the
+    // list; an empty list written first would outlive a failure.
+    if (kept.empty()) return false;
+    write_child_list(parent, kept);
+    remove_from_parent_mark(parent, child_id);
+    return true;
+}
+
+} // namespace
+
 bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
     try {
         ref<stream> record = open_link_stream(child, child_record_id);
@@ -38,16 +63,23 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
         shape* parent = find_parent(h, slots[slot].id);
         const int32_t child_id = child_link_id(child, 0);
         if (parent && child_id != 0) {
-            delete_each_parent(*parent, child_id);
+            // False: the list held this child alone and was left as it was.
+            const bool others = remove_child(*parent, child_id);
             const stream_order_id unlinked = slots[slot].id;
             slots[slot].id = stream_order_id{};
-            // Still used in another slot: the child goes back in.
-            if (slots.holds(unlinked)) set_each_parent(*parent, child_id);
-            // A parent tag without a list (a damaged scene) is a parent with
-            // no child left as well.
-            ref<stream> list = open_link_stream(*parent, child_list_id);
-            if (!list || list->size() == 0) {
-                list.reset();
+            if (slots.holds(unlinked)) {
+                // Still used in another slot: the child goes back in.
+                if (others) set_each_parent(*parent, child_id);
+                return true;
+            }
+            bool last = !others;
+            if (!last) {
+                // A parent tag without a list (a damaged scene) is a parent
+                // with no child left as well.
+                ref<stream> list = open_link_stream(*parent, child_list_id);
+                last = !list || list->size() == 0;
+            }
+            if (last) {
                 tell_lost_every_child(h, name_of(*parent));
                 delete_each_parent(*parent);
             }
@@ -59,21 +91,10 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
     }
 }
 
+
 bool delete_each_parent(shape& parent, int32_t child_id) {
     try {
-        std::vector<int32_t> ids;
-        {
-            ref<stream> list = open_link_stream(parent, child_list_id);
-            if (!list) return true;
-            ids = read_child_list(*list);
-        }
-        std::vector<int32_t> kept;
-        kept.reserve(ids.size());
-        for (int32_t id : ids)
-            if (id != child_id) kept.push_back(id);
-        write_child_list(parent, kept);
-        remove_from_parent_mark(parent, child_id);
-        return !kept.empty();
+        return remove_child(parent, child_id);
     } catch (...) {
         report_failure(parent, "Error occurred in delete_each_parent() of Tendrel.");
         // Callers must not end the role of a parent whose list is unknown.
@@ -100,7 +121,15 @@ void free_child(shape& child, const parent_slots& slots) {
             if (!parent) continue;
             // A parent in two slots comes here twice; the second call finds the
             // id gone (or no list) and answers true, so the box shows once.
-            if (!delete_each_parent(*parent, child_id)) {
+            bool others = true;
+            try {
+                others = remove_child(*parent, child_id);
+            } catch (...) {
+                // The child keeps its role while a parent still lists it.
+                report_failure(*parent, "Error occurred in delete_each_parent() of Tendrel.");
+                return;
+            }
+            if (!others) {
                 const std::string name = name_of(*parent);
                 {
                     ref<host> h(child.host());

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -193,8 +194,18 @@ void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_m
         use_beta_functions = false;
         optimize_calculation = false;
     };
+    long failed_before = 0;
     const auto check = [&](scene& sc, const fault_point& p) {
         const std::vector<host_call>& log = *p.clean_calls;
+        if (out.oracle.failed != failed_before && std::getenv("TENDREL_SHOW_CONTENT")) {
+            failed_before = out.oracle.failed;
+            std::string calls;
+            if (p.at > 0 && p.kind != fault_kind::release)
+                for (long k = std::max(1L, p.at - 4); k <= p.at && k <= long(log.size()); ++k) calls += " " + log[size_t(k - 1)].what;
+            std::cout << "[ content  ] " << s.name << ": " << p.describe()
+                      << (o.injected ? " in \"" + s.actions[o.failing_action].what + "\"" : "") << ";" << calls << "\n"
+                      << out.oracle.last_faults << "\n";
+        }
         std::vector<std::string> faults;
         const std::vector<std::string>& failed = *p.failed_calls;
         // Where the host keeps failing, a writer may leave its stream torn
