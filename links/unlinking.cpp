@@ -1,5 +1,6 @@
 #include "links/unlinking.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,38 @@ bool remove_child(shape& parent, int32_t child_id) {
     return true;
 }
 
+// The list, the tag and the mark go one call after another; should one
+// fail, what went before is put back where the host answers, so that the
+// parent keeps its role whole (its children still name it).
+void end_parent_role(shape& parent) {
+    std::optional<std::vector<int32_t>> ids;
+    std::optional<int32_t> tag_id;
+    {
+        ref<stream> list = open_link_stream(parent, child_list_id);
+        if (list) ids = read_child_list(*list);
+    }
+    {
+        ref<stream> tag = open_link_stream(parent, parent_tag_id);
+        if (tag) tag_id = read_link_id(*tag);
+    }
+    bool list_gone = false, tag_gone = false;
+    try {
+        // parent_state stays: a parent made again keeps its drag option.
+        parent.delete_stream(child_list_id);
+        list_gone = true;
+        parent.delete_stream(parent_tag_id);
+        tag_gone = true;
+        strip_parent_mark(parent);
+    } catch (...) {
+        try {
+            if (tag_gone && tag_id) write_link_id(parent, parent_tag_id, *tag_id);
+            if (list_gone && ids) write_child_list(parent, *ids);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
@@ -81,7 +114,7 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
             }
             if (last) {
                 tell_lost_every_child(h, name_of(*parent));
-                delete_each_parent(*parent);
+                end_parent_role(*parent);
             }
         }
         return true;
@@ -104,10 +137,7 @@ bool delete_each_parent(shape& parent, int32_t child_id) {
 
 void delete_each_parent(shape& parent) {
     try {
-        // parent_state stays: a parent made again keeps its drag option.
-        parent.delete_stream(child_list_id);
-        parent.delete_stream(parent_tag_id);
-        strip_parent_mark(parent);
+        end_parent_role(parent);
     } catch (...) {
         report_failure(parent, "Error occurred in delete_each_parent() of Tendrel.");
     }
@@ -135,7 +165,13 @@ void free_child(shape& child, const parent_slots& slots) {
                     ref<host> h(child.host());
                     if (h) tell_lost_every_child(*h, name);
                 }
-                delete_each_parent(*parent);
+                // A parent whose role could not end keeps the child, whole.
+                try {
+                    end_parent_role(*parent);
+                } catch (...) {
+                    report_failure(*parent, "Error occurred in delete_each_parent() of Tendrel.");
+                    return;
+                }
             }
         }
         child.delete_stream(child_record_id);
