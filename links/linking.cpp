@@ -58,21 +58,25 @@ parent_before parent_as_it_is(shape& parent) {
     parent_before b;
     b.tag = static_cast<bool>(open_link_stream(parent, parent_tag_id));
     if (ref<stream> list = open_link_stream(parent, child_list_id)) b.list = read_child_list(*list);
-    if (const char* n = parent.name()) b.name = n;
+    if (const char* n = parent.given_name()) b.name = n;
     return b;
 }
 
 // Where the host answers again; otherwise the parent stays as the failure
 // left it.
 void take_back(shape& parent, const parent_before& b) noexcept {
-    try {
-        if (b.list)
-            write_child_list(parent, *b.list);
-        else
-            parent.delete_stream(child_list_id);
-        if (!b.tag) parent.delete_stream(parent_tag_id);
-        if (b.name) parent.set_name(b.name->c_str());
-    } catch (...) {
+    // A host failing for a moment gets a second try.
+    for (int i = 0; i < 2; ++i) {
+        try {
+            if (b.list)
+                write_child_list(parent, *b.list);
+            else
+                parent.delete_stream(child_list_id);
+            if (!b.tag) parent.delete_stream(parent_tag_id);
+            if (b.name) parent.set_name(b.name->c_str());
+            return;
+        } catch (...) {
+        }
     }
 }
 

@@ -137,7 +137,7 @@ std::string name_with_child_mark(const std::string& name, int32_t id, bool* chan
 // the mark alone would cost the user the name.
 namespace {
 std::string name_to_mark(shape& joint) {
-    const char* n = joint.name();
+    const char* n = joint.given_name();
     if (!n) throw error();
     return n;
 }

@@ -77,10 +77,15 @@ void end_parent_role(shape& parent) {
         tag_gone = true;
         strip_parent_mark(parent);
     } catch (...) {
-        try {
-            if (tag_gone && tag_id) write_link_id(parent, parent_tag_id, *tag_id);
-            if (list_gone && ids) write_child_list(parent, *ids);
-        } catch (...) {
+        // A host failing for a moment gets a second try.
+        for (int i = 0; i < 2 && (tag_gone || list_gone); ++i) {
+            try {
+                if (tag_gone && tag_id) write_link_id(parent, parent_tag_id, *tag_id);
+                tag_gone = false;
+                if (list_gone && ids) write_child_list(parent, *ids);
+                list_gone = false;
+            } catch (...) {
+            }
         }
         throw;
     }

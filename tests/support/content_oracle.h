@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -90,6 +91,7 @@ struct shape_transition {
     const shape_content& before;
     const shape_content& after;
     const shape_content& seen;
+    bool host_gone_bad = false;  // the host fails every call from the fault on
     bool as_before(int p) const { return seen.same(before, p); }
     bool as_after(int p) const { return seen.same(after, p); }
     bool changed(int p) const { return !before.same(after, p); }
@@ -285,6 +287,11 @@ inline const std::vector<partial_state>& partial_states() {
         {"copied child between the passes", [](const shape_transition& t) {
              return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);
          }},
+        {"half a link, the host failing for good", [](const shape_transition& t) {
+             // A link is written (or ended) on two shapes, or in two streams,
+             // one call after another; the take-back fails as well.
+             return t.host_gone_bad && t.each_part_before_or_after() && partial::motion_on_its_way(t);
+         }},
         {"torn by a host failing for good", [](const shape_transition& t) {
              static const uint32_t ids[5] = {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id};
              for (int p = 0; p < 5; ++p)
@@ -406,13 +413,19 @@ inline void content_oracle::judge(sim::scene& sc) {
     std::set<std::string> states_seen;
     std::vector<std::string> named_shapes;  // "#12)", as the link check names them
     static const shape_content none;
+    const bool gone_bad = sc.fail_at != 0 && sc.fail_until == std::numeric_limits<long>::max();
     for (const auto& [number, s] : seen) {
         const auto b = before.find(number);
         const auto a = after.find(number);
         const shape_content& bc = b == before.end() ? none : b->second;
         const shape_content& ac = a == after.end() ? none : a->second;
-        if (s == bc || s == ac) continue;
-        const shape_transition t{bc, ac, s};
+        if (s == bc) continue;
+        if (s == ac) {
+            // Its partner may be the half the host left as before.
+            if (gone_bad) named_shapes.push_back("#" + std::to_string(number) + ")");
+            continue;
+        }
+        const shape_transition t{bc, ac, s, gone_bad};
         const partial_state* named = nullptr;
         for (const partial_state& p : partial_states())
             if (p.holds(t)) {
