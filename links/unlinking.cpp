@@ -99,7 +99,12 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
         if (!record) return true;
 
         shape* parent = find_parent(h, slots[slot].id);
-        const int32_t child_id = child_link_id(child, 0);
+        // An untagged child is known by its number, as when it was linked.
+        int32_t child_id;
+        {
+            ref<stream> tag = open_link_stream(child, child_tag_id);
+            child_id = tag ? read_link_id(*tag) : child.number();
+        }
         if (parent && child_id != 0) {
             // False: the list held this child alone and was left as it was.
             const bool others = remove_child(*parent, child_id);
@@ -150,7 +155,12 @@ void delete_each_parent(shape& parent) {
 
 void free_child(shape& child, const parent_slots& slots) {
     try {
-        const int32_t child_id = child_link_id(child, 0);
+        // An untagged child is known by its number, as when it was linked.
+        int32_t child_id;
+        {
+            ref<stream> tag = open_link_stream(child, child_tag_id);
+            child_id = tag ? read_link_id(*tag) : child.number();
+        }
         for (const parent_slot& slot : slots.slot) {
             shape* parent = slot.parent;
             if (!parent) continue;
