@@ -17,9 +17,6 @@
 namespace tendrel::test {
 namespace {
 
-constexpr int32_t active = 0x01;
-constexpr int32_t show_result = 0x40;
-
 // A parent P driving a child C that prints its result, C driving G, and a
 // part that is no joint.
 void family(scene& sc) {
@@ -27,7 +24,7 @@ void family(scene& sc) {
     p.joint->value = 2;
     sim_shape& c = sc.add_joint("C", 20);
     link(p, c, 0);
-    set_formula(c, "A*2+sin(T)", active | show_result);
+    set_formula(c, "A*2+sin(T)", flag_active | flag_show_result);
     sim_shape& g = sc.add_joint("G", 30);
     link(c, g, 0);
     sc.add_joint("Box", 40, 0);
@@ -84,9 +81,9 @@ void expect_failures_caught_inside() {
 TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) { expect_failures_caught_inside(); }
 
 #if TENDREL_MS_BOUNDARY
-// A system exception raised in the program, of any code, or an access
-// violation there, is ended by the guard in the library like a C++
-// exception.
+// A system exception raised in the program, of any code, an access
+// violation or a stack overflow there, is ended by the guard in the library
+// like a C++ exception.
 TEST(LibraryBoundary, SystemExceptionsAreCaughtInsideTheLibrary) {
     const struct {
         sim::failure_form form;
@@ -95,6 +92,8 @@ TEST(LibraryBoundary, SystemExceptionsAreCaughtInsideTheLibrary) {
         {sim::failure_form::system_exception, 0xE0000001},
         {sim::failure_form::system_exception, 0xC0000094},  // an integer division by zero, as raised
         {sim::failure_form::access_violation, 0xC0000005},
+        // Many in one process: each needs the guard page put back.
+        {sim::failure_form::stack_overflow, 0xC00000FD},
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(::testing::Message() << std::hex << f.code);
