@@ -68,12 +68,14 @@ void take_back(shape& parent, const parent_before& b) noexcept {
     // A host failing for a moment gets a second try.
     for (int i = 0; i < 2; ++i) {
         try {
+            // The mark first, so that no name shows a role the streams do
+            // not hold.
+            if (b.name) parent.set_name(b.name->c_str());
             if (b.list)
                 write_child_list(parent, *b.list);
             else
                 parent.delete_stream(child_list_id);
             if (!b.tag) parent.delete_stream(parent_tag_id);
-            if (b.name) parent.set_name(b.name->c_str());
             return;
         } catch (...) {
         }

@@ -100,11 +100,7 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
 
         shape* parent = find_parent(h, slots[slot].id);
         // An untagged child is known by its number, as when it was linked.
-        int32_t child_id;
-        {
-            ref<stream> tag = open_link_stream(child, child_tag_id);
-            child_id = tag ? read_link_id(*tag) : child.number();
-        }
+        const int32_t child_id = child_link_id(child, 0);
         if (parent && child_id != 0) {
             // False: the list held this child alone and was left as it was.
             const bool others = remove_child(*parent, child_id);
@@ -123,7 +119,9 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
                 last = !list || list->size() == 0;
             }
             if (last) {
-                tell_lost_every_child(h, name_of(*parent));
+                // The box names the parent as it shows without this child.
+                const std::string name = name_of(*parent);
+                tell_lost_every_child(h, others ? name : name_without_child(name, child_id, nullptr));
                 end_parent_role(*parent);
             }
         }
@@ -156,11 +154,7 @@ void delete_each_parent(shape& parent) {
 void free_child(shape& child, const parent_slots& slots) {
     try {
         // An untagged child is known by its number, as when it was linked.
-        int32_t child_id;
-        {
-            ref<stream> tag = open_link_stream(child, child_tag_id);
-            child_id = tag ? read_link_id(*tag) : child.number();
-        }
+        const int32_t child_id = child_link_id(child, 0);
         for (const parent_slot& slot : slots.slot) {
             shape* parent = slot.parent;
             if (!parent) continue;
@@ -175,7 +169,7 @@ void free_child(shape& child, const parent_slots& slots) {
                 return;
             }
             if (!others) {
-                const std::string name = name_of(*parent);
+                const std::string name = name_without_child(name_of(*parent), child_id, nullptr);
                 {
                     ref<host> h(child.host());
                     if (h) tell_lost_every_child(*h, name);

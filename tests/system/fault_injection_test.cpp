@@ -150,16 +150,16 @@ long open_content_faults(const std::string& scenario) {
         {"drag", 2},
         {"become a child, pick a parent", 2},
         {"picks refused and accepted", 6},
-        {"child dialog edits", 14},
-        {"abandon and bake every frame", 1},
-        {"abandon and bake on parent key frames", 1},
+        {"child dialog edits", 16},
+        {"abandon and bake every frame", 2},
+        {"abandon and bake on parent key frames", 2},
         {"parent dialog", 6},
         {"copies", 153},
         {"copies of a parent and its child as two entries", 47},
         {"copies of a parent with two children", 241},
         {"a child copied alone", 96},
         {"a tree of three levels copied", 401},
-        {"abandon and bake on the key frames of two parents", 1},
+        {"abandon and bake on the key frames of two parents", 2},
     };
     const auto at = open.find(scenario);
     return at == open.end() ? 0 : at->second;
