@@ -81,12 +81,14 @@ void build_child_dialog(host& h, dialog& d, const parent_slots& slots) {
 }
 
 // Selectors get no value: left alone they read as choice 0, which does nothing.
-void load_child_dialog(host& h, dialog& d, int32_t flags, const parent_slots& slots, const char* formula) {
+void load_child_dialog(host& h, dialog& d, int32_t flags, const parent_slots& slots, const char* formula,
+                       std::string (&names)[slot_count]) {
     d.set_bool(child_item::active, (flags & flag_active) != 0);
     for (int i = 0; i < slot_count; ++i) {
         const parent_slot& slot = slots[i];
         const char* shown =
             !slot.id.empty() && slot.parent ? slot.parent->name() : in_language(h, texts::no_parent_linked);
+        names[i] = text_or_empty(shown);
         d.set_text(child_item::name(i), shown);
     }
     d.set_bool(child_item::max_limited, (flags & flag_max_limited) != 0);
@@ -122,7 +124,7 @@ child_dialog_result read_child_dialog(dialog& d) {
 
 // False when the child info was abandoned.
 bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, parent_slots& slots,
-                        int32_t old_flags, pick_state& state) {
+                        const std::string (&shown)[slot_count], int32_t old_flags, pick_state& state) {
     // Rebuilt from the items alone: bit 4 and the high bits drop out.
     int32_t flags = 0;
     if (r.active) flags |= flag_active;
@@ -137,22 +139,34 @@ bool apply_child_dialog(const child_dialog_result& r, host& h, shape& child, par
             flags |= flag_delete_keys;
     }
 
+    // The record's ids are converted before anything is written: a
+    // failure there leaves the parents linked as the record has them.
+    child_record record;
+    record.flags = flags;
+    {
+        parent_slots after = slots;
+        for (int i = 0; i < slot_count; ++i)
+            if (r.slot_actions[i] == slot_choice::pick || r.slot_actions[i] == slot_choice::remove)
+                after[i].id = stream_order_id{};
+        after.to_record(h, record.parents);
+    }
+    record.formula = r.formula;
+
     for (int i = 0; i < slot_count; ++i) {
-        if (!slots[i].id.empty() && slots[i].parent) slots[i].parent->set_name(r.parent_names[i].c_str());
-        if (r.slot_actions[i] == slot_choice::pick) {
-            delete_parents(h, child, i, slots);
-            state.wait(i);
-        } else if (r.slot_actions[i] == slot_choice::remove) {
-            delete_parents(h, child, i, slots);
+        // A name the user left as shown is not written back (a name the
+        // host did not give shows empty).
+        if (!slots[i].id.empty() && slots[i].parent && r.parent_names[i] != shown[i])
+            slots[i].parent->set_name(r.parent_names[i].c_str());
+        if (r.slot_actions[i] == slot_choice::pick || r.slot_actions[i] == slot_choice::remove) {
+            // A parent that could not be unlinked still lists the child:
+            // the record keeps naming it, and nothing more is written.
+            if (!delete_parents(h, child, i, slots)) return true;
+            if (r.slot_actions[i] == slot_choice::pick) state.wait(i);
         }
     }
 
     // Stored before the abandon question: Bake evaluates from this record,
     // and with `deleting` set the evaluation leaves the key points alone.
-    child_record record;
-    record.flags = flags;
-    slots.to_record(h, record.parents);
-    record.formula = r.formula;
     write_child_record(child, record);
 
     // Rewritten so that the tag carries the component's owner.
@@ -194,14 +208,15 @@ bool show_child_dialog(host& h, shape& child, pick_state& state, stream* record)
         ref<dialog> d(h.create_dialog(0));
         if (!d) throw error();
         build_child_dialog(h, *d, slots);
-        load_child_dialog(h, *d, r.flags, slots, r.formula.c_str());
+        std::string shown[slot_count];
+        load_child_dialog(h, *d, r.flags, slots, r.formula.c_str(), shown);
         // Cancel writes nothing, not even the slots of lost parents.
         if (!d->run()) return true;
 
         // OK stores the formula as typed and does not evaluate the child: it
         // follows its parents from their next change, as every child does.
         const child_dialog_result result = read_child_dialog(*d);
-        if (!apply_child_dialog(result, h, child, slots, r.flags, state)) return false;
+        if (!apply_child_dialog(result, h, child, slots, shown, r.flags, state)) return false;
 
         const int c = result.activate_choice;
         if (c >= 1 && c <= slot_count && slots[c - 1].parent && !state.any_waiting())

@@ -78,8 +78,18 @@ bool link_as_child(host& h, shape& target) {
         ref<motion> m(target.motion());
         if (m && m->key_point_count() == 0) m->create_key_point(0);
     }
-    write_link_id(target, child_tag_id, id);
-    write_child_record(target, child_record{});
+    try {
+        write_link_id(target, child_tag_id, id);
+        write_child_record(target, child_record{});
+    } catch (...) {
+        // A tag without its record holds no role: taken back where the host
+        // answers, unless the writer wrote the record whole all the same.
+        try {
+            if (!open_link_stream(target, child_record_id)) target.delete_stream(child_tag_id);
+        } catch (...) {
+        }
+        throw;
+    }
     // The mark comes last, so that a failure never leaves a name showing a
     // role the streams do not hold; a mark left by an earlier try (or by a
     // record without its tag) is not added again.

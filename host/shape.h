@@ -30,6 +30,9 @@ public:
         const char* n = call_host([&] { return do_name(); });
         return n ? n : "";
     }
+    // The name as the host gives it: null when it gives none (name() reads
+    // that as ""). What edits a name must not take "" for it.
+    const char* given_name() { return call_host([&] { return do_name(); }); }
     // The host copies text.
     void set_name(const char* text) { call_host([&] { do_set_name(text); }); }
 

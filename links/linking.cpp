@@ -1,6 +1,8 @@
 #include "links/linking.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/shape.h"
@@ -11,65 +13,143 @@
 
 namespace tendrel {
 
+namespace {
+
+// Adds child_id to parent's list and mark; false when already listed.
+// Throws on a host failure, whatever it had written by then.
+bool add_child(shape& parent, int32_t child_id) {
+    {
+        ref<stream> tag = open_link_stream(parent, parent_tag_id);
+        if (!tag) {
+            // The first child gives the joint its parent id, once. The
+            // number is asked before the tag is created, so a failing
+            // call cannot leave an empty tag.
+            write_link_id(parent, parent_tag_id, parent.number());
+        }
+    }
+
+    std::vector<int32_t> ids;
+    {
+        ref<stream> list = open_link_stream(parent, child_list_id);
+        if (list) {
+            ids = read_child_list(*list);
+            if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return false;
+        }
+    }
+
+    // The list is written before the name, so a failing rename leaves the
+    // streams right.
+    ids.push_back(child_id);
+    write_child_list(parent, ids);
+    add_to_parent_mark(parent, child_id);
+    return true;
+}
+
+// What the parent held before a pick, so that a pick that cannot finish
+// takes its side back and the parent does not drive a child that does not
+// name it.
+struct parent_before {
+    bool tag = false;
+    std::optional<std::vector<int32_t>> list;
+    std::optional<std::string> name;  // none: the host gave no name to put back
+};
+
+parent_before parent_as_it_is(shape& parent) {
+    parent_before b;
+    b.tag = static_cast<bool>(open_link_stream(parent, parent_tag_id));
+    if (ref<stream> list = open_link_stream(parent, child_list_id)) b.list = read_child_list(*list);
+    if (const char* n = parent.given_name()) b.name = n;
+    return b;
+}
+
+// Where the host answers again; otherwise the parent stays as the failure
+// left it.
+void take_back(shape& parent, const parent_before& b) noexcept {
+    // A host failing for a moment gets a second try.
+    for (int i = 0; i < 2; ++i) {
+        try {
+            // The mark first, so that no name shows a role the streams do
+            // not hold.
+            if (b.name) parent.set_name(b.name->c_str());
+            if (b.list)
+                write_child_list(parent, *b.list);
+            else
+                parent.delete_stream(child_list_id);
+            if (!b.tag) parent.delete_stream(parent_tag_id);
+            return;
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
 bool regist_parents(shape& child, int slot, shape& parent) {
+    int32_t child_id = 0;
+    child_record r;
+    bool has_record = false;
+    int32_t parent_id = 0;
+    parent_before before;
     try {
-        int32_t child_id;
         {
             // No tag is written here: an untagged child is known by its number.
             ref<stream> tag = open_link_stream(child, child_tag_id);
             child_id = tag ? read_link_id(*tag) : child.number();
         }
-
-        set_each_parent(parent, child_id);
-
-        ref<stream> record = open_link_stream(child, child_record_id);
-        if (!record) return true;
-        child_record r = read_child_record(*record);
-
-        int32_t parent_id = 0;
+        // Everything is read before anything is written.
+        {
+            ref<stream> record = open_link_stream(child, child_record_id);
+            if (record) {
+                r = read_child_record(*record);
+                has_record = true;
+            }
+        }
         {
             ref<stream> tag = open_link_stream(parent, parent_tag_id);
-            if (tag) parent_id = read_link_id(*tag);
+            parent_id = tag ? read_link_id(*tag) : parent.number();
         }
-        // The slot's previous parent is the caller's to unlink.
-        r.parents[slot] = parent_id;
-
-        record.reset();
-        write_child_record(child, r);
-        return true;
+        before = parent_as_it_is(parent);
     } catch (...) {
         report_failure(child, "Error occurred in regist_parents() of Tendrel.");
         return false;
     }
+
+    bool added = false;
+    try {
+        added = add_child(parent, child_id);
+    } catch (...) {
+        report_failure(parent, "Error occurred in set_each_parent() of Tendrel.");
+        take_back(parent, before);
+        return false;
+    }
+    if (!has_record) return true;
+
+    try {
+        // The slot's previous parent is the caller's to unlink.
+        r.parents[slot] = parent_id;
+        write_child_record(child, r);
+        return true;
+    } catch (...) {
+        report_failure(child, "Error occurred in regist_parents() of Tendrel.");
+    }
+    // The record may hold the new slot all the same (the writer wrote it
+    // again): the parent's side stays then.
+    try {
+        ref<stream> record = open_link_stream(child, child_record_id);
+        int32_t ids[slot_count] = {};
+        if (record) read_record_parents(*record, ids);
+        if (!record || ids[slot] != parent_id) {
+            record.reset();
+            if (added) take_back(parent, before);
+        }
+    } catch (...) {
+    }
+    return false;
 }
 
 bool set_each_parent(shape& parent, int32_t child_id) {
     try {
-        {
-            ref<stream> tag = open_link_stream(parent, parent_tag_id);
-            if (!tag) {
-                // The first child gives the joint its parent id, once. The
-                // number is asked before the tag is created, so a failing
-                // call cannot leave an empty tag.
-                write_link_id(parent, parent_tag_id, parent.number());
-            }
-        }
-
-        std::vector<int32_t> ids;
-        {
-            ref<stream> list = open_link_stream(parent, child_list_id);
-            if (list) {
-                ids = read_child_list(*list);
-                if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return false;
-            }
-        }
-
-        // The list is written before the name, so a failing rename leaves the
-        // streams right.
-        ids.push_back(child_id);
-        write_child_list(parent, ids);
-        add_to_parent_mark(parent, child_id);
-        return true;
+        return add_child(parent, child_id);
     } catch (...) {
         report_failure(parent, "Error occurred in set_each_parent() of Tendrel.");
         return false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/messenger.h"
+#include "host/error.h"
 #include "host/shape.h"
 #include "common/report.h"
 #include "common/texts.h"
@@ -132,8 +133,18 @@ std::string name_with_child_mark(const std::string& name, int32_t id, bool* chan
     return name_with_renewed_child_mark(name, id, changed);
 }
 
+// A mark is added to the name the host gives; with none given, writing
+// the mark alone would cost the user the name.
+namespace {
+std::string name_to_mark(shape& joint) {
+    const char* n = joint.given_name();
+    if (!n) throw error();
+    return n;
+}
+} // namespace
+
 void add_to_parent_mark(shape& joint, int32_t child_id) {
-    joint.set_name(name_with_added_child(name_of(joint), child_id).c_str());
+    joint.set_name(name_with_added_child(name_to_mark(joint), child_id).c_str());
 }
 
 void remove_from_parent_mark(shape& joint, int32_t child_id) {
@@ -162,7 +173,7 @@ void renew_child_mark(shape& joint, int32_t new_id) {
 
 void add_child_mark(shape& joint, int32_t id) {
     bool changed = false;
-    const std::string renamed = name_with_child_mark(name_of(joint), id, &changed);
+    const std::string renamed = name_with_child_mark(name_to_mark(joint), id, &changed);
     if (changed) joint.set_name(renamed.c_str());
 }
 

@@ -13,22 +13,30 @@ namespace {
 
 // Fills a stream just created. A write that fails part-way would leave a
 // torn stream behind that every later read trips over and that no dialog
-// can repair, so the stream is created and written once more: whole, or, if
-// the host fails again, removed (a missing stream reads as no role or as the
-// defaults). The failure then goes on to the operation's handler, which
+// can repair, so the stream is created and written again: whole, or, if
+// the host fails twice more, removed (a missing stream reads as no role or
+// as the defaults). The failure then goes on to the operation's handler, which
 // reports it; the stream holds what was being written.
 template <class Fill>
 void fill_whole(shape& s, uint32_t id, stream& created, Fill fill) {
     try {
         fill(created);
     } catch (...) {
-        try {
-            ref<stream> again = create_link_stream(s, id);
-            fill(*again);
-        } catch (...) {
+        // Removing the stream costs the user the role or the drag option:
+        // a host that fails for a moment gets two more tries first.
+        constexpr int tries = 2;
+        for (int i = 0;; ++i) {
             try {
-                s.delete_stream(id);
+                ref<stream> again = create_link_stream(s, id);
+                fill(*again);
+                break;
             } catch (...) {
+                if (i + 1 < tries) continue;
+                try {
+                    s.delete_stream(id);
+                } catch (...) {
+                }
+                break;
             }
         }
         throw;

@@ -106,15 +106,15 @@ TEST_F(Linking, RewriteShortensFormulaAtZeroByte) {
 }
 
 // A record that ends inside its formula: the line, false, and the parent
-// keeps what was written before the read failed.
+// untouched (the record is read before anything is written).
 TEST_F(Linking, RecordEndingEarly) {
     const std::vector<uint8_t> bytes = record_claiming(record{initial_child_flags, {}, "A"}, 10);
     hand.put_stream(child_record_id, bytes);
     EXPECT_FALSE(regist_parents(hand, 0, arm));
     EXPECT_EQ(sc.messages(), std::vector<std::string>{regist_line});
-    EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
-    EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{5});
-    EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
+    EXPECT_FALSE(arm.has_stream(parent_tag_id));
+    EXPECT_FALSE(arm.has_stream(child_list_id));
+    EXPECT_EQ(arm.name_utf8(), "Arm");
     EXPECT_EQ(*hand.stream_bytes(child_record_id), bytes);
 }
 
@@ -140,7 +140,8 @@ TEST(LinkingFailures, EachHostCall) {
                         lines == std::vector<std::string>{regist_line} ||
                         lines == (std::vector<std::string>{set_line, regist_line}))
                 << ::testing::PrintToString(lines);
-            EXPECT_EQ(result, count_of(lines, regist_line) == 0);
+            // Either side failing ends the pick: the parent's side is taken back.
+            EXPECT_EQ(result, lines.empty());
 
             const bool tagged = arm.has_stream(parent_tag_id);
             const bool listed = child_list_of(arm) == std::vector<int32_t>{5};

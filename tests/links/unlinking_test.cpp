@@ -237,9 +237,9 @@ TEST_F(Unlinking, DeleteEachParentWithOtherId) {
     put_child_list(arm, {5, 6, 5});
     EXPECT_TRUE(delete_each_parent(arm, 5));
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{6});
+    // The last child: the list is left for the caller to end the role.
     EXPECT_FALSE(delete_each_parent(arm, 6));
-    EXPECT_TRUE(arm.has_stream(child_list_id));
-    EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{});
+    EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{6});
 
     sim_shape& plain = sc.add_joint("Plain", 4);
     EXPECT_TRUE(delete_each_parent(plain, 5));
@@ -309,8 +309,10 @@ TEST(UnlinkingFailures, DeleteParentsEachHostCall) {
             const bool emptied = child_list_of(arm).empty();
             const bool told = !boxes(sc).empty();
             const bool ended = !arm.has_stream(child_list_id);
+            const bool kept_whole = child_list_of(arm) == std::vector<int32_t>{5};
             if (told) {
-                EXPECT_TRUE(emptied);
+                // The list stays as it was until the role ends (whole or not at all).
+                EXPECT_TRUE(ended || kept_whole);
                 // Only a failed rename inside delete_each_parent leaves the id in the name.
                 const std::string shown = boxes(sc).at(0);
                 if (lines.empty()) {
@@ -326,7 +328,7 @@ TEST(UnlinkingFailures, DeleteParentsEachHostCall) {
             if (!arm.has_stream(parent_tag_id)) { EXPECT_TRUE(ended); }
             if (arm.name_utf8() == "Arm") { EXPECT_FALSE(arm.has_stream(parent_tag_id)); }
             if (result) { EXPECT_EQ(ids[0], 0); }
-            if (!result) { EXPECT_TRUE(ids[0] == 3 || emptied); }
+            if (!result) { EXPECT_TRUE(ids[0] == 3 || emptied || kept_whole); }
         });
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "links/codec.h"
 #include "links/records.h"
 #include "simhost/sim.h"
 #include "tests/support/invariants.h"
@@ -89,6 +91,7 @@ struct shape_transition {
     const shape_content& before;
     const shape_content& after;
     const shape_content& seen;
+    bool host_gone_bad = false;  // the host fails every call from the fault on
     bool as_before(int p) const { return seen.same(before, p); }
     bool as_after(int p) const { return seen.same(after, p); }
     bool changed(int p) const { return !before.same(after, p); }
@@ -117,10 +120,20 @@ struct partial_state {
 
 namespace partial {
 
+inline int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
+    return int32_t(v);
+}
+
+inline bool state_on_its_way(const shape_transition& t);
+
+// Every link part as before or every one as after; the parent_state may be
+// on its way.
 inline bool links(const shape_transition& t, bool after) {
     for (int p = 0; p <= content_part::name; ++p)
-        if (after ? !t.as_after(p) : !t.as_before(p)) return false;
-    return true;
+        if (p != content_part::state && (after ? !t.as_after(p) : !t.as_before(p))) return false;
+    return state_on_its_way(t);
 }
 
 // The motion as before, as after, or on its way: a value and limits of
@@ -136,14 +149,26 @@ inline bool motion_on_its_way(const shape_transition& t) {
     return true;
 }
 
-inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
-    return b && !torn_link_stream(id, *b).empty();
+// The parent_state as before, as after, or holding the value its children
+// were last computed from: the joint's own value as it stands, with the
+// option word of the before or the after.
+inline bool state_on_its_way(const shape_transition& t) {
+    if (t.as_before(content_part::state) || t.as_after(content_part::state)) return true;
+    const auto& s = t.seen.streams[content_part::state];
+    if (!s || s->size() != 8 || !t.seen.value) return false;
+    const auto option = [](const std::optional<std::vector<uint8_t>>& b) -> std::optional<int32_t> {
+        if (!b) return calc_while_dragging;  // a missing state reads so
+        if (b->size() < 8) return std::nullopt;
+        return int_at(*b, 4);
+    };
+    const std::optional<int32_t> o = option(s);
+    if (o != option(t.before.streams[content_part::state]) && o != option(t.after.streams[content_part::state]))
+        return false;
+    return uint32_t(int_at(*s, 0)) == *t.seen.value;
 }
 
-inline int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
-    return int32_t(v);
+inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
+    return b && !torn_link_stream(id, *b).empty();
 }
 
 // The record as after, but for slots still empty or as before.
@@ -174,6 +199,22 @@ inline bool record_marked_deleting(const shape_transition& t) {
     return true;
 }
 
+// The name between before and after: the after's name with some of the
+// ids the before's mark listed still in it (removed one by one).
+inline bool marks_between(const shape_transition& t) {
+    const std::string& b = t.before.name;
+    const std::string& s = t.seen.name;
+    const std::string& a = t.after.name;
+    // Each of after, seen and before is the one before it with ids put back.
+    const auto within = [](const std::string& shorter, const std::string& longer) {
+        size_t i = 0;
+        for (char c : longer)
+            if (i < shorter.size() && shorter[i] == c) ++i;
+        return i == shorter.size();
+    };
+    return s.size() < b.size() && s.size() > a.size() && within(a, s) && within(s, b);
+}
+
 inline bool parts_as(const shape_transition& t, std::initializer_list<int> after_parts, bool rest_before = true) {
     for (int p = 0; p <= content_part::name; ++p) {
         const bool listed = std::find(after_parts.begin(), after_parts.end(), p) != after_parts.end();
@@ -193,6 +234,38 @@ inline const std::vector<partial_state>& partial_states() {
         {"role written, mark not yet", [](const shape_transition& t) {
              return (partial::parts_as(t, {child_tag, record}) || partial::parts_as(t, {list, parent_tag})) &&
                     partial::motion_on_its_way(t);
+         }},
+        {"child made, its dialog not applied", [](const shape_transition& t) {
+             // A joint without a child role became one (tag, empty record,
+             // the mark last) and the child dialog that follows failed.
+             static const std::vector<uint8_t> empty_record = encode_child_record(child_record{});
+             const auto& r = t.seen.streams[record];
+             if (t.before.streams[child_tag] || t.before.streams[record] || !r || *r != empty_record) return false;
+             if (!t.as_after(child_tag) || !(t.as_before(name) || t.as_after(name))) return false;
+             for (int p : {list, parent_tag, state})
+                 if (!t.as_before(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
+        {"lost children dropped, dialog not applied", [](const shape_transition& t) {
+             // The parent dialog drops the lost ids from the list (and, as
+             // the user answers, from the mark) before it opens; it failed.
+             const auto& l = t.seen.streams[list];
+             if (!t.as_after(list) || t.as_before(list) || !t.as_before(state) || !l || l->empty()) return false;
+             for (int p : {parent_tag, child_tag, record})
+                 if (!t.as_before(p)) return false;
+             return t.as_before(name) || t.as_after(name) || partial::marks_between(t);
+         }},
+        {"a box read as unticked", [](const shape_transition& t) {
+             // A dialog's check box the host answered false for: the record
+             // as after but for that one flag.
+             const auto& s = t.seen.streams[record];
+             const auto& a = t.after.streams[record];
+             if (!s || !a || s->size() != a->size() || s->size() < 4) return false;
+             if (!std::equal(s->begin() + 4, s->end(), a->begin() + 4)) return false;
+             if (std::popcount(uint32_t(partial::int_at(*s, 0) ^ partial::int_at(*a, 0))) != 1) return false;
+             for (int p : {list, parent_tag, child_tag, state, name})
+                 if (!t.as_before(p) && !t.as_after(p)) return false;
+             return partial::motion_on_its_way(t);
          }},
         {"slot waiting for its parent", [](const shape_transition& t) {
              if (!partial::record_waiting_for_slots(t)) return false;
@@ -214,11 +287,21 @@ inline const std::vector<partial_state>& partial_states() {
         {"copied child between the passes", [](const shape_transition& t) {
              return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);
          }},
+        {"half a link, the host failing for good", [](const shape_transition& t) {
+             // A link is written (or ended) on two shapes, or in two streams,
+             // one call after another; the take-back fails as well.
+             return t.host_gone_bad && t.each_part_before_or_after() && partial::motion_on_its_way(t);
+         }},
         {"torn by a host failing for good", [](const shape_transition& t) {
              static const uint32_t ids[5] = {child_list_id, parent_tag_id, child_tag_id, child_record_id, parent_state_id};
              for (int p = 0; p < 5; ++p)
                  if (partial::torn(t.seen.streams[p], ids[p])) return true;
-             return false;
+             // A parent_state cut after its float reads as an old scene's,
+             // but the option word it was rewritten with is gone.
+             const auto& st = t.seen.streams[state];
+             const auto& was = t.after.streams[state];
+             return st && st->size() == 4 && !t.as_before(state) && was && was->size() >= 4 &&
+                    std::equal(st->begin(), st->end(), was->begin());
          }},
     };
     return states;
@@ -265,6 +348,7 @@ public:
     // holds the count to a ceiling).
     bool fails_test = true;
     std::map<std::string, long> partial;  // runs that left a shape in each named state
+    std::string last_faults;  // what the last failed run showed
 
 private:
     void whole_run_begin(sim::scene& sc) {
@@ -329,13 +413,19 @@ inline void content_oracle::judge(sim::scene& sc) {
     std::set<std::string> states_seen;
     std::vector<std::string> named_shapes;  // "#12)", as the link check names them
     static const shape_content none;
+    const bool gone_bad = sc.fail_at != 0 && sc.fail_until == std::numeric_limits<long>::max();
     for (const auto& [number, s] : seen) {
         const auto b = before.find(number);
         const auto a = after.find(number);
         const shape_content& bc = b == before.end() ? none : b->second;
         const shape_content& ac = a == after.end() ? none : a->second;
-        if (s == bc || s == ac) continue;
-        const shape_transition t{bc, ac, s};
+        if (s == bc) continue;
+        if (s == ac) {
+            // Its partner may be the half the host left as before.
+            if (gone_bad) named_shapes.push_back("#" + std::to_string(number) + ")");
+            continue;
+        }
+        const shape_transition t{bc, ac, s, gone_bad};
         const partial_state* named = nullptr;
         for (const partial_state& p : partial_states())
             if (p.holds(t)) {
@@ -345,6 +435,11 @@ inline void content_oracle::judge(sim::scene& sc) {
         if (named) {
             states_seen.insert(named->name);
             named_shapes.push_back("#" + std::to_string(number) + ")");
+            // A tag the state left torn or without its role: the shapes that
+            // name its id find no one.
+            for (const auto& [part, role] : {std::pair{content_part::parent_tag, "parent "}, {content_part::child_tag, "child "}})
+                if (const auto& was = bc.streams[part]; was && was->size() == 4 && !t.as_before(part))
+                    named_shapes.push_back(role + std::to_string(partial::int_at(*was, 0)) + ", which no shape carries");
             continue;
         }
         faults.push_back("#" + std::to_string(number) + " \"" + sim::to_utf8(s.name) + "\": neither before nor after:" +
@@ -367,9 +462,10 @@ inline void content_oracle::judge(sim::scene& sc) {
     for (const std::string& s : states_seen) ++partial[s];
     if (faults.empty()) return;
     ++failed;
-    if (!fails_test) return;
     std::string text = "content after the fault:";
     for (const std::string& f : faults) text += "\n  " + f;
+    last_faults = text;
+    if (!fails_test) return;
     ADD_FAILURE() << text;
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -144,27 +145,21 @@ bool keeps_failing(fault_kind k) { return k == fault_kind::persistent || k == fa
 // down; a scenario not listed must be clean.
 long open_content_faults(const std::string& scenario) {
     static const std::map<std::string, long> open = {
-        {"arm.json", 98},
-        {"chain.json", 411},
-        {"link_and_bake.json", 446},
-        {"start_up and preferences", 4},
-        {"propagation", 86},
-        {"sequence", 10},
-        {"drag", 16},
-        {"become a child, pick a parent", 398},
-        {"picks refused and accepted", 552},
-        {"child dialog edits", 154},
-        {"abandon and bake every frame", 55},
-        {"abandon and bake on parent key frames", 42},
-        {"parent dialog", 118},
-        {"parent dialog, every child lost", 3},
+        {"chain.json", 4},
+        {"link_and_bake.json", 2},
+        {"drag", 2},
+        {"become a child, pick a parent", 2},
+        {"picks refused and accepted", 6},
+        {"child dialog edits", 16},
+        {"abandon and bake every frame", 2},
+        {"abandon and bake on parent key frames", 2},
+        {"parent dialog", 6},
         {"copies", 153},
         {"copies of a parent and its child as two entries", 47},
         {"copies of a parent with two children", 241},
         {"a child copied alone", 96},
         {"a tree of three levels copied", 401},
-        {"a delete while picks wait", 16},
-        {"abandon and bake on the key frames of two parents", 87},
+        {"abandon and bake on the key frames of two parents", 2},
     };
     const auto at = open.find(scenario);
     return at == open.end() ? 0 : at->second;
@@ -193,8 +188,18 @@ void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_m
         use_beta_functions = false;
         optimize_calculation = false;
     };
+    long failed_before = 0;
     const auto check = [&](scene& sc, const fault_point& p) {
         const std::vector<host_call>& log = *p.clean_calls;
+        if (out.oracle.failed != failed_before && std::getenv("TENDREL_SHOW_CONTENT")) {
+            failed_before = out.oracle.failed;
+            std::string calls;
+            if (p.at > 0 && p.kind != fault_kind::release)
+                for (long k = std::max(1L, p.at - 4); k <= p.at && k <= long(log.size()); ++k) calls += " " + log[size_t(k - 1)].what;
+            std::cout << "[ content  ] " << s.name << ": " << p.describe()
+                      << (o.injected ? " in \"" + s.actions[o.failing_action].what + "\"" : "") << ";" << calls << "\n"
+                      << out.oracle.last_faults << "\n";
+        }
         std::vector<std::string> faults;
         const std::vector<std::string>& failed = *p.failed_calls;
         // Where the host keeps failing, a writer may leave its stream torn
