@@ -10,6 +10,7 @@
 // check, strictest, must find nothing that neither of the two scenes had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -206,10 +207,20 @@ inline const std::vector<partial_state>& partial_states() {
                  if (!t.as_before(p)) return false;
              return partial::motion_on_its_way(t);
          }},
+        {"list let go before the tag", [](const shape_transition& t) {
+             const auto& l = t.seen.streams[list];
+             if (l && !l->empty()) return false;
+             for (int p : {parent_tag, child_tag, record, state, name})
+                 if (!t.as_before(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
         {"copied parent between the passes", [](const shape_transition& t) {
              const auto& l = t.seen.streams[list];
-             return t.as_after(parent_tag) && l && l->empty() && t.as_before(child_tag) && t.as_before(record) &&
-                    t.as_before(state);
+             const auto& a = t.after.streams[list];
+             const bool prefix = l && a && l->size() <= a->size() && std::equal(l->begin(), l->end(), a->begin());
+             for (int p : {child_tag, record})
+                 if (!t.as_before(p) && !t.as_after(p)) return false;
+             return t.as_after(parent_tag) && prefix && t.as_before(state) && partial::motion_on_its_way(t);
          }},
         {"copied child between the passes", [](const shape_transition& t) {
              return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);

@@ -129,6 +129,7 @@ struct figures {
 struct scenario_figures {
     figures thrown, persistent, null_answer, release, burst;
     content_oracle oracle;
+    long content_failed[6] = {};  // runs the oracle failed, per fault_kind
 };
 
 // Where the host keeps failing (from a call on, or for a while), what a
@@ -175,7 +176,8 @@ const fault_options every_mode = {.thrown = true, .persistent = true, .null_answ
 
 void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_mode) {
     const long ceiling = open_content_faults(s.name);
-    out.oracle.fails_test = ceiling == 0;
+    out.oracle.fails_test = ceiling == 0 || getenv("TENDREL_FAULT_SHOW");
+    if (getenv("TENDREL_FAULT_SHOW")) opt.failing_runs_shown = 100000;
     outcome o;
     std::vector<event> clean_events;
     int reported_failures = 0;
@@ -193,7 +195,10 @@ void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_m
         use_beta_functions = false;
         optimize_calculation = false;
     };
+    long content_failed = 0;
     const auto check = [&](scene& sc, const fault_point& p) {
+        if (out.oracle.failed != content_failed) ++out.content_failed[static_cast<int>(p.kind)];
+        content_failed = out.oracle.failed;
         const std::vector<host_call>& log = *p.clean_calls;
         std::vector<std::string> faults;
         const std::vector<std::string>& failed = *p.failed_calls;
@@ -305,6 +310,14 @@ void report(const std::string& name, const scenario_figures& f) {
               << f.persistent.points << "; failing two in a row " << f.burst.points << "\n";
     std::cout << "[ figures  ] " << name << ": content judged after " << f.oracle.judged << " faults, "
               << f.oracle.failed << " failed";
+    if (f.oracle.failed > 0) {
+        std::cout << " (";
+        for (fault_kind k : {fault_kind::thrown, fault_kind::persistent, fault_kind::null_answer, fault_kind::release,
+                             fault_kind::burst})
+            std::cout << (k == fault_kind::thrown ? "" : ", ") << fault_name(k) << " "
+                      << f.content_failed[static_cast<int>(k)];
+        std::cout << ")";
+    }
     for (const auto& [state, n] : f.oracle.partial) std::cout << "; " << state << " " << n;
     std::cout << "\n";
 }
@@ -331,6 +344,7 @@ TEST(FaultInjection, ExampleScenes) {
 
 TEST(FaultInjection, EveryCallback) {
     for (const scenario& s : programmatic()) {
+        if (getenv("TENDREL_FAULT_ONLY") && s.name != getenv("TENDREL_FAULT_ONLY")) continue;
         SCOPED_TRACE(s.name);
         scenario_figures f;
         sweep(s, f);
