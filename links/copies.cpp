@@ -113,9 +113,7 @@ struct copied_child {
     record_extent extent;
     bool tag_whole;
     int kind;
-    // One stream of the pair without the other: a damaged copy, or a host
-    // that answered null for it. Held back, as are the copied parents it
-    // may belong to.
+    // One stream of the pair without the other.
     bool half = false;
 };
 
@@ -138,6 +136,10 @@ struct copy_index {
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
     // Damaged children, in first-visit order.
     std::vector<uint32_t> damaged;
+    // A copied joint holds one stream of a pair without the other: a
+    // damaged copy, or a host that answered null for one of them. Which
+    // family it belongs to is unknown, so the copy is left as copied.
+    bool half = false;
 };
 
 bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole && !c.half; }
@@ -161,6 +163,7 @@ void index_child(shape& s, uint32_t visit, int kind, copy_index& ix,
         }
         copied_child c{&s, child_record{}, child_record{}, 0, visit, record_extent{}, false, kind};
         c.half = !record || !tag;
+        ix.half = ix.half || c.half;
         if (record) c.extent = read_child_record_prefix(*record, c.as_read);
         c.record = c.as_read;
         c.tag_whole = tag && tag->size() >= 4;
@@ -227,7 +230,6 @@ struct parent_plan {
     int32_t old_id = 0, new_id = 0;
     int32_t copied_id = 0;        // the id the host copied its tag with
     bool tag_whole = true;
-    bool quiet = false;           // kept for a half pair: no line
     bool repeat = false;          // a later visit of a parent already planned
     std::vector<int32_t> list;    // as read
     std::vector<int32_t> cuts;    // copied children's ids cut from its name, in order
@@ -290,10 +292,7 @@ bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
         if (const auto earlier = first.find(node); earlier != first.end()) {
             const parent_plan& e = plans[earlier->second];
             p.repeat = true;
-            if (e.step == parent_step::keep) {
-                p.step = parent_step::keep;
-                p.quiet = e.quiet;
-            }
+            if (e.step == parent_step::keep) p.step = parent_step::keep;
             if (e.step == parent_step::take_over) {
                 // Its tag holds the new id by then.
                 p.old_id = p.new_id = e.new_id;
@@ -315,10 +314,7 @@ bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
                     if (list) p.list = read_child_list(*list);
                     p.new_id = p.tag_whole ? node->number() : 0;
                     p.step = p.tag_whole ? parent_step::take_over : parent_step::keep;
-                    // One stream of the pair: its copied children stay as
-                    // copied, quietly.
-                    p.quiet = !tag || !list;
-                    if (p.quiet) p.step = parent_step::keep;
+                    ix.half = ix.half || !tag || !list;
                 }
             }
         } catch (...) {
@@ -331,33 +327,11 @@ bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
     return true;
 }
 
-// Whether the first visit of node was kept quietly.
-bool plans_quiet(const std::vector<parent_plan>& plans, const shape* node) {
-    for (const parent_plan& p : plans)
-        if (p.node == node) return p.quiet;
-    return false;
-}
-
 // Decides every copied parent's step and the copied children held back:
 // those pointing to a copied parent that keeps what it had (or listed by
 // one whose id is unknown) stay as copied.
 void plan_copy(copy_index& ix, std::vector<parent_plan>& plans, std::unordered_set<const shape*>& held) {
-    std::unordered_set<int32_t> kept_ids, kept_children, half_slots, half_tags;
-    for (const copied_child& c : ix.children) {
-        if (!c.half) continue;
-        for (int32_t id : c.as_read.parents)
-            if (id != 0) half_slots.insert(id);
-        if (c.tag_whole) half_tags.insert(c.id);
-    }
-    for (parent_plan& p : plans) {
-        if (p.repeat || p.step != parent_step::take_over) continue;
-        bool lists_half = half_slots.count(p.old_id) != 0;
-        for (int32_t id : p.list) lists_half = lists_half || half_tags.count(id);
-        if (lists_half) {
-            p.step = parent_step::keep;
-            p.quiet = true;
-        }
-    }
+    std::unordered_set<int32_t> kept_ids, kept_children;
     for (parent_plan& p : plans) {
         if (p.repeat || p.step != parent_step::take_over) {
             if (p.step == parent_step::keep && !p.repeat) {
@@ -376,11 +350,10 @@ void plan_copy(copy_index& ix, std::vector<parent_plan>& plans, std::unordered_s
             // The first visit kept the tag as copied: this one reads it too.
             p.old_id = p.copied_id;
             p.step = parent_step::keep;
-            p.quiet = plans_quiet(plans, p.node);
         }
     for (const copied_child& c : ix.children) {
         // A record that does not hold all five slots cannot be followed.
-        bool hold = c.half || c.extent.slots < slot_count || (c.tag_whole && kept_children.count(c.id));
+        bool hold = c.extent.slots < slot_count || (c.tag_whole && kept_children.count(c.id));
         for (int32_t id : c.as_read.parents) hold = hold || (id != 0 && kept_ids.count(id));
         if (hold) held.insert(c.node);
     }
@@ -421,12 +394,17 @@ public:
         if (first(s, 0)) entries_.push_back(entry{&s, 0, true, {}, {}, out});
         return out;
     }
-    // Last write first; a part the host fails to take back is left.
+    // Last write first, each part tried twice (a host failing for a while
+    // may fail the first try); a part the host still fails to take back is
+    // left.
     void undo() noexcept {
         for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
-            try {
-                restore(*e);
-            } catch (...) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    restore(*e);
+                    break;
+                } catch (...) {
+                }
             }
         }
     }
@@ -466,7 +444,7 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
     switch (p.step) {
     case parent_step::skip: return;
     case parent_step::keep:
-        if (!p.quiet) report_failure(s, parent_line);
+        report_failure(s, parent_line);
         return;
     case parent_step::take_over:
         if (!p.repeat) {
@@ -476,8 +454,7 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
             write_link_id(s, parent_tag_id, p.new_id);
         }
         for (int32_t id : p.cuts) {
-            j.name(s);
-            remove_lost_child_id(h, s, id, false);
+            remove_lost_child_id(h, s, j.name(s), id, false);
         }
         return;
     case parent_step::let_go:
@@ -485,8 +462,9 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
         s.delete_stream(child_list_id);
         j.tag(s, parent_tag_id, p.old_id, p.tag_whole);
         s.delete_stream(parent_tag_id);
-        j.name(s);
-        strip_parent_mark(s);
+        bool changed = false;
+        const std::string renamed = name_without_parent_mark(j.name(s), &changed);
+        if (changed) s.set_name(renamed.c_str());
         return;
     }
 }
@@ -494,14 +472,15 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
 // Adds child_id to the list and the mark of a parent found by its tag.
 void enter_child(shape& parent, int32_t child_id, journal& j) {
     std::vector<int32_t> ids;
-    bool had_list = false;
     {
+        // A parent found by its tag holds its list as well; a host that
+        // says otherwise would have the copy write over the list.
         ref<stream> list = open_link_stream(parent, child_list_id);
-        if (list) ids = read_child_list(*list);
-        had_list = bool(list);
+        if (!list) throw host_answered_null{};
+        ids = read_child_list(*list);
     }
     if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return;
-    j.list(parent, ids, had_list);
+    j.list(parent, ids, true);
     ids.push_back(child_id);
     write_child_list(parent, ids);
     parent.set_name(name_with_added_child(j.name(parent), child_id).c_str());
@@ -510,7 +489,7 @@ void enter_child(shape& parent, int32_t child_id, journal& j) {
 // Pass 1 for one copied child: a link id of its own, entered into the lists
 // of the parents its slots name, its mark last, so that no name shows an id
 // its parents do not list.
-void register_child(const copied_child& c, journal& j) {
+void register_child(const copied_child& c, const std::unordered_set<int32_t>& renewed, journal& j) {
     shape& s = *c.node;
     // The number before the tag is emptied, so that a failing call cannot
     // leave the tag without an id.
@@ -530,6 +509,8 @@ void register_child(const copied_child& c, journal& j) {
         ref<host> h(s.host());
         if (!h) throw host_answered_null{};
         shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id));
+        // A copied parent renewed a moment ago is there.
+        if (!parent && renewed.count(id)) throw host_answered_null{};
         if (parent) enter_child(*parent, new_id, j);
     }
     bool changed = false;
@@ -546,10 +527,12 @@ void write_copy(host& h, copy_index& ix, const std::vector<parent_plan>& plans,
     shape* at = nullptr;
     try {
         bool walked = false;
+        std::unordered_set<int32_t> renewed;
         for (const parent_plan& p : plans) {
             at = p.node;
             write_parent(h, p, j);
             walked = walked || p.step == parent_step::take_over || p.step == parent_step::let_go;
+            if (p.step == parent_step::take_over) renewed.insert(p.new_id);
         }
         // Every record a parent's walk read is written back, changed or not.
         if (walked)
@@ -564,7 +547,7 @@ void write_copy(host& h, copy_index& ix, const std::vector<parent_plan>& plans,
         for (const copied_child& c : ix.children) {
             if (!may_be_child(c.kind) || held.count(c.node)) continue;
             at = c.node;
-            register_child(c, j);
+            register_child(c, renewed, j);
         }
     } catch (...) {
         j.undo();
@@ -579,7 +562,7 @@ void shapes_copied(host& h, int count, shape* const* copies) {
         copy_index ix;
         if (!index_copies(count, copies, ix)) return;
         std::vector<parent_plan> plans;
-        if (!read_parents(ix, plans)) return;
+        if (!read_parents(ix, plans) || ix.half) return;
         std::unordered_set<const shape*> held;
         plan_copy(ix, plans, held);
         write_copy(h, ix, plans, held);
