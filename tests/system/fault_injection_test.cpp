@@ -159,11 +159,11 @@ long open_content_faults(const std::string& scenario) {
         {"abandon and bake on parent key frames", 42},
         {"parent dialog", 118},
         {"parent dialog, every child lost", 3},
-        {"copies", 153},
-        {"copies of a parent and its child as two entries", 47},
-        {"copies of a parent with two children", 241},
-        {"a child copied alone", 96},
-        {"a tree of three levels copied", 401},
+        {"copies", 4},
+        {"copies of a parent and its child as two entries", 1},
+        {"copies of a parent with two children", 1},
+        {"a child copied alone", 3},
+        {"a tree of three levels copied", 50},
         {"a delete while picks wait", 16},
         {"abandon and bake on the key frames of two parents", 87},
     };
@@ -176,8 +176,7 @@ const fault_options every_mode = {.thrown = true, .persistent = true, .null_answ
 
 void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_mode) {
     const long ceiling = open_content_faults(s.name);
-    out.oracle.fails_test = ceiling == 0 || getenv("TENDREL_FAULT_SHOW");
-    if (getenv("TENDREL_FAULT_SHOW")) opt.failing_runs_shown = 100000;
+    out.oracle.fails_test = ceiling == 0;
     outcome o;
     std::vector<event> clean_events;
     int reported_failures = 0;
@@ -344,7 +343,6 @@ TEST(FaultInjection, ExampleScenes) {
 
 TEST(FaultInjection, EveryCallback) {
     for (const scenario& s : programmatic()) {
-        if (getenv("TENDREL_FAULT_ONLY") && s.name != getenv("TENDREL_FAULT_ONLY")) continue;
         SCOPED_TRACE(s.name);
         scenario_figures f;
         sweep(s, f);
