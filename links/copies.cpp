@@ -386,12 +386,12 @@ public:
     void record(shape& s, const child_record& old) {
         if (first(s, child_record_id)) entries_.push_back(entry{&s, child_record_id, true, {}, old, {}});
     }
-    // Reads the name the next edit starts from.
+    // Reads the name the next edit starts from. An empty name (the host
+    // answers null as "") is not kept: no edit changes it, and taking a
+    // name back to "" would lose the user's.
     std::string name(shape& s) {
-        const char* n = s.name();
-        if (!n) throw host_answered_null{};
-        std::string out(n);
-        if (first(s, 0)) entries_.push_back(entry{&s, 0, true, {}, {}, out});
+        std::string out(s.name());
+        if (!out.empty() && first(s, 0)) entries_.push_back(entry{&s, 0, true, {}, {}, out});
         return out;
     }
     // Last write first, each part tried twice (a host failing for a while
@@ -471,19 +471,24 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
 
 // Adds child_id to the list and the mark of a parent found by its tag.
 void enter_child(shape& parent, int32_t child_id, journal& j) {
-    std::vector<int32_t> ids;
     {
         // A parent found by its tag holds its list as well; a host that
         // says otherwise would have the copy write over the list.
         ref<stream> list = open_link_stream(parent, child_list_id);
         if (!list) throw host_answered_null{};
-        ids = read_child_list(*list);
+        const std::vector<int32_t> ids = read_child_list(*list);
+        if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return;
+        j.list(parent, ids, true);
+        // Appended by one call: a failure leaves the list as it was, where
+        // writing it anew could leave it cut short.
+        list->seek(static_cast<int32_t>(4 * ids.size()));
+        list->write_int32(child_id);
     }
-    if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return;
-    j.list(parent, ids, true);
-    ids.push_back(child_id);
-    write_child_list(parent, ids);
-    parent.set_name(name_with_added_child(j.name(parent), child_id).c_str());
+    // A parent carries its mark in its name: one that reads empty is taken
+    // for a null answer of the host, not written over.
+    const std::string name = j.name(parent);
+    if (name.empty()) throw host_answered_null{};
+    parent.set_name(name_with_added_child(name, child_id).c_str());
 }
 
 // Pass 1 for one copied child: a link id of its own, entered into the lists
