@@ -67,6 +67,9 @@ constexpr bool nothing_to_destroy =
 // returned, -1 when an exception that is not g++'s left it (it is ended and
 // its frames unwound). g++'s own exceptions pass through.
 extern "C" int tendrel_guarded_call(void (*fn)(void*), void* context);
+// After the guard ended an exception, with its frames gone: puts back the
+// stack's guard page if the exception was a stack overflow.
+void guard_ended();
 // Throws host_call_failure (host/error.h) in place of an exception the
 // guard ended below a host call.
 [[noreturn]] void host_call_failed();
@@ -85,12 +88,18 @@ inline auto call_guarded(F f, void (*failed)()) -> decltype(f()) {
     static_assert(nothing_to_destroy<F>, "the guard's callable holds something with a destructor");
     using result = decltype(f());
     if constexpr (boundary_detail::is_void<result>::value) {
-        if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) failed();
+        if (tendrel_guarded_call([](void* p) { (*static_cast<F*>(p))(); }, &f) != 0) {
+            guard_ended();
+            failed();
+        }
     } else {
         result r{};
         auto store = [&] { r = f(); };
         using S = decltype(store);
-        if (tendrel_guarded_call([](void* p) { (*static_cast<S*>(p))(); }, &store) != 0) failed();
+        if (tendrel_guarded_call([](void* p) { (*static_cast<S*>(p))(); }, &store) != 0) {
+            guard_ended();
+            failed();
+        }
         return r;
     }
 }

@@ -10,6 +10,7 @@
 
 #if TENDREL_MS_BOUNDARY
 
+#include <malloc.h>
 #include <windows.h>
 
 #include "host/error.h"
@@ -72,6 +73,10 @@ ms_exception_object thrown_error;
 
 foreign_exception_observer observer = nullptr;
 
+// A stack overflow used the stack's guard page; the next one would end the
+// process unless the page is put back, which only the unwound stack can do.
+bool ended_stack_overflow = false;
+
 } // namespace
 
 extern "C" char tendrel_guard_resume[];
@@ -86,6 +91,7 @@ extern "C" EXCEPTION_DISPOSITION tendrel_guard_handler(EXCEPTION_RECORD* rec, vo
     if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
     if (ms::is_gcc_exception(*rec)) return ExceptionContinueSearch;
     if (observer) observer(rec);
+    if (rec->ExceptionCode == EXCEPTION_STACK_OVERFLOW) ended_stack_overflow = true;
     // A C++ exception's object dies here: no one else will catch it. A host
     // that rethrows its own (throw;) raises a record without information,
     // which its runtime's handler fills in from the exception it is handling
@@ -121,6 +127,12 @@ tendrel_guard_resume:
         ret
         .seh_endproc
 )");
+
+void guard_ended() {
+    if (!ended_stack_overflow) return;
+    ended_stack_overflow = false;
+    _resetstkoflw();
+}
 
 void host_call_failed() { throw host_call_failure(); }
 

@@ -106,6 +106,16 @@ const bool observing = (observe_foreign_exceptions(&describe), true);
     ms::raise(&thrown, failure_throw);
 }
 
+// Recurses until the stack's guard page is hit; the volatile frame keeps
+// the compiler from making it a loop.
+volatile int overflow_limit = 1 << 30;
+[[gnu::noinline]] int overflow_stack(int depth) {
+    volatile char frame[4096];
+    frame[0] = char(depth);
+    if (depth >= overflow_limit) return frame[0];
+    return overflow_stack(depth + 1) + frame[0];
+}
+
 } // namespace
 
 void fail(const char* text) {
@@ -117,6 +127,7 @@ void fail(const char* text) {
         *nowhere = 0;
         break;
     }
+    case failure_form::stack_overflow: overflow_stack(0); break;
     }
     std::terminate();  // a guard never resumes the failing call
 }

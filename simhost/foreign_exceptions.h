@@ -18,8 +18,9 @@ namespace tendrel::sim {
 #if TENDREL_MS_BOUNDARY
 // How fail() fails from now on: the host's C++ exception (the default);
 // RaiseException with `code`; or a real access violation (a write through
-// a null pointer, code 0xC0000005) inside the host call.
-enum class failure_form { cpp_exception, system_exception, access_violation };
+// a null pointer, code 0xC0000005) inside the host call; or a real stack
+// overflow (code 0xC00000FD) there.
+enum class failure_form { cpp_exception, system_exception, access_violation, stack_overflow };
 void fail_as(failure_form form, uint32_t code = 0);
 
 // fail_as for one scope, then back to the host's C++ exception.

@@ -84,9 +84,9 @@ void expect_failures_caught_inside() {
 TEST(LibraryBoundary, HostFailuresAreCaughtInsideTheLibrary) { expect_failures_caught_inside(); }
 
 #if TENDREL_MS_BOUNDARY
-// A system exception raised in the program, of any code, or an access
-// violation there, is ended by the guard in the library like a C++
-// exception.
+// A system exception raised in the program, of any code, an access
+// violation or a stack overflow there, is ended by the guard in the library
+// like a C++ exception.
 TEST(LibraryBoundary, SystemExceptionsAreCaughtInsideTheLibrary) {
     const struct {
         sim::failure_form form;
@@ -95,6 +95,8 @@ TEST(LibraryBoundary, SystemExceptionsAreCaughtInsideTheLibrary) {
         {sim::failure_form::system_exception, 0xE0000001},
         {sim::failure_form::system_exception, 0xC0000094},  // an integer division by zero, as raised
         {sim::failure_form::access_violation, 0xC0000005},
+        // Many in one process: each needs the guard page put back.
+        {sim::failure_form::stack_overflow, 0xC00000FD},
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(::testing::Message() << std::hex << f.code);
