@@ -136,10 +136,6 @@ struct copy_index {
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
     // Damaged children, in first-visit order.
     std::vector<uint32_t> damaged;
-    // A copied joint holds one stream of a pair without the other: a
-    // damaged copy, or a host that answered null for one of them. Which
-    // family it belongs to is unknown, so the copy is left as copied.
-    bool half = false;
 };
 
 bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole && !c.half; }
@@ -163,7 +159,6 @@ void index_child(shape& s, uint32_t visit, int kind, copy_index& ix,
         }
         copied_child c{&s, child_record{}, child_record{}, 0, visit, record_extent{}, false, kind};
         c.half = !record || !tag;
-        ix.half = ix.half || c.half;
         if (record) c.extent = read_child_record_prefix(*record, c.as_read);
         c.record = c.as_read;
         c.tag_whole = tag && tag->size() >= 4;
@@ -230,6 +225,7 @@ struct parent_plan {
     int32_t old_id = 0, new_id = 0;
     int32_t copied_id = 0;        // the id the host copied its tag with
     bool tag_whole = true;
+    bool half = false;            // one stream of the pair: no parent
     bool repeat = false;          // a later visit of a parent already planned
     std::vector<int32_t> list;    // as read
     std::vector<int32_t> cuts;    // copied children's ids cut from its name, in order
@@ -314,7 +310,8 @@ bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
                     if (list) p.list = read_child_list(*list);
                     p.new_id = p.tag_whole ? node->number() : 0;
                     p.step = p.tag_whole ? parent_step::take_over : parent_step::keep;
-                    ix.half = ix.half || !tag || !list;
+                    p.half = !tag || !list;
+                    if (p.half) p.step = parent_step::skip;
                 }
             }
         } catch (...) {
@@ -325,6 +322,37 @@ bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
         plans.push_back(std::move(p));
     }
     return true;
+}
+
+// A copied joint holding one stream of a pair without the other holds no
+// role; but where the other stream would tie it to a copied family (its
+// tag listed by a copied parent, its slots naming one, or the reverse), the
+// stream is missing from a damaged copy or the host answered null for it,
+// and which family it belongs to is unknown: the copy is left as copied.
+bool half_pair_tied(const copy_index& ix, const std::vector<parent_plan>& plans) {
+    std::unordered_set<int32_t> parent_ids, listed, slot_ids, child_ids;
+    for (const parent_plan& p : plans) {
+        if (p.tag_whole && p.old_id != 0) parent_ids.insert(p.old_id);
+        listed.insert(p.list.begin(), p.list.end());
+    }
+    for (const copied_child& c : ix.children) {
+        for (int32_t id : c.as_read.parents)
+            if (id != 0) slot_ids.insert(id);
+        if (c.tag_whole) child_ids.insert(c.id);
+    }
+    for (const copied_child& c : ix.children) {
+        if (!c.half) continue;
+        if (c.tag_whole && listed.count(c.id)) return true;
+        for (int32_t id : c.as_read.parents)
+            if (id != 0 && parent_ids.count(id)) return true;
+    }
+    for (const parent_plan& p : plans) {
+        if (!p.half) continue;
+        if (p.tag_whole && slot_ids.count(p.old_id)) return true;
+        for (int32_t id : p.list)
+            if (child_ids.count(id)) return true;
+    }
+    return false;
 }
 
 // Decides every copied parent's step and the copied children held back:
@@ -353,7 +381,7 @@ void plan_copy(copy_index& ix, std::vector<parent_plan>& plans, std::unordered_s
         }
     for (const copied_child& c : ix.children) {
         // A record that does not hold all five slots cannot be followed.
-        bool hold = c.extent.slots < slot_count || (c.tag_whole && kept_children.count(c.id));
+        bool hold = c.half || c.extent.slots < slot_count || (c.tag_whole && kept_children.count(c.id));
         for (int32_t id : c.as_read.parents) hold = hold || (id != 0 && kept_ids.count(id));
         if (hold) held.insert(c.node);
     }
@@ -567,7 +595,7 @@ void shapes_copied(host& h, int count, shape* const* copies) {
         copy_index ix;
         if (!index_copies(count, copies, ix)) return;
         std::vector<parent_plan> plans;
-        if (!read_parents(ix, plans) || ix.half) return;
+        if (!read_parents(ix, plans) || half_pair_tied(ix, plans)) return;
         std::unordered_set<const shape*> held;
         plan_copy(ix, plans, held);
         write_copy(h, ix, plans, held);
