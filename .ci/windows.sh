@@ -22,22 +22,14 @@ jobs=${JOBS:-$(nproc)}
 step() { echo; echo "--- windows: $* ---"; }
 
 # --- packages, only those missing -------------------------------------------
-missing=()
-if ! dpkg -s g++-mingw-w64-x86-64-posix >/dev/null 2>&1 && ! dpkg -s g++-mingw-w64-x86-64 >/dev/null 2>&1; then
-  missing+=(g++-mingw-w64-x86-64-posix)
-fi
 # clang, lld-link and llvm-dlltool build the Microsoft-ABI probe host;
 # locales holds the sources of the locales that set wine's code page.
-for p in wine wine64 clang lld llvm locales; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+packages=(wine wine64 clang lld llvm locales)
+# Either MinGW-w64 compiler will do.
+if ! dpkg -s g++-mingw-w64-x86-64 >/dev/null 2>&1; then
+  packages+=(g++-mingw-w64-x86-64-posix)
 fi
+bash "$root/scripts/install_missing.sh" "${packages[@]}"
 
 # --- cross build -------------------------------------------------------------
 step "cross build in $win_build"

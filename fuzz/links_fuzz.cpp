@@ -140,12 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {&p, parent_tag_id, encode_link_id(1)},
         {&p, parent_state_id, encode_parent_state({0, calc_while_dragging})},
         {&c, child_tag_id, encode_link_id(2)},
-        {&c, child_record_id, encode_child_record(record(0x47, 1, 0, "A*2"))},
+        {&c, child_record_id,
+         encode_child_record(record(flag_active | flag_max_limited | flag_min_limited | flag_show_result, 1, 0, "A*2"))},
         {&c, child_list_id, encode_child_list({3})},
         {&c, parent_tag_id, encode_link_id(2)},
         {&c, parent_state_id, encode_parent_state({-1, 0})},
         {&g, child_tag_id, encode_link_id(3)},
-        {&g, child_record_id, encode_child_record(record(0x17, 2, 1, "A+B"))},
+        {&g, child_record_id, encode_child_record(record(initial_child_flags, 2, 1, "A+B"))},
     };
     for (const auto& st : streams) {
         auto bytes = in.segment(st.own);

@@ -201,14 +201,21 @@ private:
         }
     }
 
+    // Without the role there is nothing more to check than a mark that
+    // claims it; true then.
+    bool without_role(size_t i, bool holds_role, bool marked, const std::string& role) {
+        if (holds_role) return false;
+        if (marked)
+            add(i, link_field::name,
+                quoted(joints_[i].l.name) + " carries the mark \"[" + role + "]\" of a " + role +
+                    " role it does not hold");
+        return true;
+    }
+
     void check_child_mark(size_t i) {
         const decoded& d = joints_[i];
         const std::string& name = d.l.name;
-        if (!d.child_role) {
-            if (has_child_mark(name))
-                add(i, link_field::name, quoted(name) + " carries the mark \"[child]\" of a child role it does not hold");
-            return;
-        }
+        if (without_role(i, d.child_role, has_child_mark(name), "child")) return;
         if (d.child_id && !shows_child_mark(name, *d.child_id)) {
             const std::string mark = "[child] " + std::to_string(*d.child_id);
             add(i, link_field::name, quoted(name) + " lacks the mark " + quoted(mark) + " of its child role");
@@ -218,11 +225,7 @@ private:
     void check_parent_mark(size_t i) {
         const decoded& d = joints_[i];
         const std::string& name = d.l.name;
-        if (!d.parent_role) {
-            if (has_parent_mark(name))
-                add(i, link_field::name, quoted(name) + " carries the mark \"[parent]\" of a parent role it does not hold");
-            return;
-        }
+        if (without_role(i, d.parent_role, has_parent_mark(name), "parent")) return;
         // A parent without children, where that is the scene's own business,
         // may show the mark or not.
         if (d.list.empty() && level_ == strictness::readable) return;

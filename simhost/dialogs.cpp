@@ -23,10 +23,10 @@ const char* kind_name(int kind) {
 }
 } // namespace
 
-class sim_dialog final : public tendrel::dialog, public tracked {
+class sim_dialog final : public tracked_as<tendrel::dialog> {
 public:
     static constexpr uint8_t kind = 2;
-    sim_dialog(scene& sc, int32_t id, int index) : tracked(sc, kind), id_(id), index_(index) {}
+    sim_dialog(scene& sc, int32_t id, int index) : tracked_as(sc, kind), id_(id), index_(index) {}
     void reuse(int32_t id, int index) {
         refs = 1;
         id_ = id;
@@ -129,9 +129,6 @@ public:
         enter("dialog::has_values");
         return sc.maybe_null(id_ == preferences_dialog_id && sc.kept_preferences.has_value());
     }
-    int32_t do_add_ref() override { return take_ref(); }
-    int32_t do_release() override { return drop_ref(); }
-    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     struct item {

@@ -59,6 +59,16 @@ private:
     [[noreturn]] void used_after_release(const char* what);
 };
 
+// A host interface served by a tracked object: its reference operations
+// and the destructor's slot are the tracked ones.
+template <class Interface>
+struct tracked_as : Interface, tracked {
+    tracked_as(scene& s, uint8_t kind) : tracked(s, kind) {}
+    int32_t do_add_ref() override { return take_ref(); }
+    int32_t do_release() override { return drop_ref(); }
+    void* do_destroy(unsigned) override { return destroyed("destroy"); }
+};
+
 inline void sim_shape::enter(const char* what) {
     if (end_marker_) [[unlikely]]
         refuse(what);

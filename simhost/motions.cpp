@@ -3,10 +3,10 @@
 
 namespace tendrel::sim {
 
-class sim_motion final : public tendrel::motion, public tracked {
+class sim_motion final : public tracked_as<tendrel::motion> {
 public:
     static constexpr uint8_t kind = 1;
-    sim_motion(scene& sc, sim_shape& s) : tracked(sc, kind), shape_(&s) {}
+    sim_motion(scene& sc, sim_shape& s) : tracked_as(sc, kind), shape_(&s) {}
     void reuse(sim_shape& s) {
         refs = 1;
         shape_ = &s;
@@ -61,9 +61,6 @@ public:
     }
     void do_prepare_a() override { ++data("motion::prepare_a").prepared_a; }
     void do_prepare_b() override { ++data("motion::prepare_b").prepared_b; }
-    int32_t do_add_ref() override { return take_ref(); }
-    int32_t do_release() override { return drop_ref(); }
-    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     motion_data& data(const char* what) {

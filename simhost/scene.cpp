@@ -11,34 +11,28 @@
 
 namespace tendrel::sim {
 
-class sim_updater final : public tendrel::updater, public tracked {
+class sim_updater final : public tracked_as<tendrel::updater> {
 public:
     static constexpr uint8_t kind = 3;
-    explicit sim_updater(scene& sc) : tracked(sc, kind) {}
+    explicit sim_updater(scene& sc) : tracked_as(sc, kind) {}
     void reuse() { refs = 1; }
     std::string describe() const override { return "updater"; }
     void do_update() override {
         enter("updater::update");
         ++sc.updater_calls;
     }
-    int32_t do_add_ref() override { return take_ref(); }
-    int32_t do_release() override { return drop_ref(); }
-    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 };
 
-class sim_time_settings final : public tendrel::time_settings, public tracked {
+class sim_time_settings final : public tracked_as<tendrel::time_settings> {
 public:
     static constexpr uint8_t kind = 4;
-    explicit sim_time_settings(scene& sc) : tracked(sc, kind) {}
+    explicit sim_time_settings(scene& sc) : tracked_as(sc, kind) {}
     void reuse() { refs = 1; }
     std::string describe() const override { return "time settings"; }
     float do_scale() override {
         enter("time_settings::scale");
         return sc.time_scale;
     }
-    int32_t do_add_ref() override { return take_ref(); }
-    int32_t do_release() override { return drop_ref(); }
-    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 };
 
 scene::scene() : d(std::make_unique<impl>()) {
@@ -156,9 +150,9 @@ std::vector<sim_shape*> scene::copy(const std::vector<sim_shape*>& originals) {
 
 int32_t scene::next_number() { return ++d->highest_number; }
 
-std::vector<sim_shape*> scene::all_shapes() {
+std::vector<sim_shape*> in_tree_order(const std::vector<sim_shape*>& tops) {
     std::vector<sim_shape*> out;
-    std::vector<sim_shape*> todo(d->root->children.rbegin(), d->root->children.rend());
+    std::vector<sim_shape*> todo(tops.rbegin(), tops.rend());
     while (!todo.empty()) {
         sim_shape* s = todo.back();
         todo.pop_back();
@@ -167,6 +161,8 @@ std::vector<sim_shape*> scene::all_shapes() {
     }
     return out;
 }
+
+std::vector<sim_shape*> scene::all_shapes() { return in_tree_order(d->root->children); }
 
 std::vector<sim_shape*> scene::all_joints() {
     std::vector<sim_shape*> out;

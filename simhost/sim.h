@@ -355,6 +355,9 @@ private:
     void show_message(const char* text);
 };
 
+// These shapes and everything below them, each before its children.
+std::vector<sim_shape*> in_tree_order(const std::vector<sim_shape*>& tops);
+
 // Code page 932 <-> UTF-8 (the host's texts are code page 932).
 std::string to_utf8(const std::string& cp932);
 std::string to_cp932(const std::string& utf8);

@@ -6,10 +6,10 @@
 
 namespace tendrel::sim {
 
-class sim_stream final : public tendrel::stream, public tracked {
+class sim_stream final : public tracked_as<tendrel::stream> {
 public:
     static constexpr uint8_t kind = 0;
-    sim_stream(scene& sc, sim_shape& s, uint32_t id, std::vector<uint8_t>& bytes) : tracked(sc, kind) {
+    sim_stream(scene& sc, sim_shape& s, uint32_t id, std::vector<uint8_t>& bytes) : tracked_as(sc, kind) {
         attach(s, id, bytes);
     }
     ~sim_stream() override { detach_from_shape(); }
@@ -107,9 +107,6 @@ public:
         enter("stream::message_box");
         return sc.maybe_null(sc.show_box(text, ask));
     }
-    int32_t do_add_ref() override { return take_ref(); }
-    int32_t do_release() override { return drop_ref(); }
-    void* do_destroy(unsigned) override { return destroyed("destroy"); }
 
 private:
     const std::vector<uint8_t>& bytes() const { return *bytes_; }

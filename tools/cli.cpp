@@ -173,23 +173,37 @@ CLI::App* add_eval(CLI::App& app, parsed& p) {
     return eval;
 }
 
+// A command that reads a scene file, its first argument; the arguments it
+// does not know are left for its own usage line.
+CLI::App* scene_command(CLI::App& app, const char* name, const std::string& what, std::string& scene,
+                        const char* scene_help = "the scene file (JSON)") {
+    CLI::App* command = app.add_subcommand(name, what);
+    command->add_option("scene", scene, scene_help)->required();
+    command->allow_extras();
+    return command;
+}
+
+// --csv and --svg: the recorded values as a table and as a chart.
+void add_value_outputs(CLI::App& command, std::string& csv, std::string& svg, const std::string& values) {
+    command.add_option("--csv", csv, "write the " + values + " as CSV");
+    command.add_option("--svg", svg, "draw the " + values + " as an SVG chart");
+}
+
 CLI::App* add_run(CLI::App& app, parsed& p) {
-    CLI::App* run = app.add_subcommand(
-        "run",
+    run::run_options& r = p.run;
+    CLI::App* run = scene_command(
+        app, "run",
         "play a scene file through the plug-in and print what the user would see. Exit status 1 when the run "
         "stopped (a question left unanswered, an answer left over, a broken host contract), 2 for bad input, "
-        "130 when Ctrl-C or SIGTERM stopped it.");
-    run::run_options& r = p.run;
-    run->add_option("scene", r.scene, "the scene file (JSON); - reads it from standard input")->required();
+        "130 when Ctrl-C or SIGTERM stopped it.",
+        r.scene, "the scene file (JSON); - reads it from standard input");
     run->add_option("--save", r.save, "write the scene after the run (without its steps)");
-    run->add_option("--csv", r.csv, "write the joint values of the played frames as CSV");
-    run->add_option("--svg", r.svg, "draw the joint values of the played frames as an SVG chart");
+    add_value_outputs(*run, r.csv, r.svg, "joint values of the played frames");
     run->add_option("--plot-joints", r.plot_joints,
                     "the joints that --csv and --svg show, by number (default: those that changed; the chart draws "
                     "the first 20)")
         ->delimiter(',');
     run->add_option("--plugin", r.plugin, plugin_help);
-    run->allow_extras();
     return run;
 }
 
@@ -206,35 +220,33 @@ CLI::App* add_check(CLI::App& app, parsed& p) {
 
 CLI::App* add_graph(CLI::App& app, parsed& p) {
     const bool svg = rig::can_draw_svg();
-    CLI::App* graph = app.add_subcommand(
-        "graph", std::string("draw who drives whom: a node per joint with a role, an edge per parent slot in use "
-                             "(broken links dashed, cycles apart and named on standard error). \"-\" writes to "
-                             "standard output.") +
-                     (svg ? "" : " This build writes --dot only (it lacks Graphviz's library)."));
-    graph->add_option("scene", p.graph.scene, "the scene file (JSON)")->required();
+    CLI::App* graph = scene_command(
+        app, "graph",
+        std::string("draw who drives whom: a node per joint with a role, an edge per parent slot in use "
+                    "(broken links dashed, cycles apart and named on standard error). \"-\" writes to "
+                    "standard output.") +
+            (svg ? "" : " This build writes --dot only (it lacks Graphviz's library)."),
+        p.graph.scene);
     graph->add_option("--dot", p.graph.dot, "write the graph in Graphviz's language");
     if (svg) graph->add_option("--svg", p.graph.svg, "write the graph laid out by Graphviz, as SVG");
-    graph->allow_extras();
     return graph;
 }
 
 CLI::App* add_sweep(CLI::App& app, parsed& p) {
-    CLI::App* sweep = app.add_subcommand(
-        "sweep",
+    sweep_options& s = p.sweep;
+    CLI::App* sweep = scene_command(
+        app, "sweep",
         "set a joint to evenly spaced values, each a change the plug-in handles as in the host, and record every "
         "joint that changes: CSV (the driver's value first) and an SVG chart with the driver's value across. "
         "Without --csv or --svg the CSV goes to standard output. Exit status 1 when the plug-in stopped, 2 for "
-        "bad input.");
-    sweep_options& s = p.sweep;
-    sweep->add_option("scene", s.scene, "the scene file (JSON)")->required();
+        "bad input.",
+        s.scene);
     sweep->add_option("--joint", s.sweep.joint, "the number of the joint to set")->required();
     sweep->add_option("--from", s.sweep.from, "the first value")->required();
     sweep->add_option("--to", s.sweep.to, "the last value")->required();
     sweep->add_option("--steps", s.sweep.steps, "how many values, the ends included (default 101)");
-    sweep->add_option("--csv", s.csv, "write the values as CSV");
-    sweep->add_option("--svg", s.svg, "draw the values as an SVG chart");
+    add_value_outputs(*sweep, s.csv, s.svg, "values");
     sweep->add_option("--plugin", s.sweep.plugin, plugin_help);
-    sweep->allow_extras();
     return sweep;
 }
 
@@ -247,11 +259,9 @@ CLI::App* add_view(CLI::App& app, parsed& p) {
 #else
     const char* what = "not offered by tendrel.exe: the workbench page needs the native tendrel";
 #endif
-    CLI::App* view = app.add_subcommand("view", what);
-    view->add_option("scene", p.view.scene, "the scene file (JSON)")->required();
+    CLI::App* view = scene_command(app, "view", what, p.view.scene);
     view->add_option("--port", p.view.port, "the port on 127.0.0.1 (default 0: a free one)")->check(CLI::Range(0, 65535));
-    view->add_option("--plugin", p.view.plugin, "the plug-in to load (default: beside the program, or $TENDREL_PLUGIN)");
-    view->allow_extras();
+    view->add_option("--plugin", p.view.plugin, plugin_help);
     return view;
 }
 

@@ -18,10 +18,13 @@ for d in msvcrt vcruntime140 kernel32; do
 done
 cxx=(clang++ --target=x86_64-pc-windows-msvc -std=c++17 -fms-extensions -fms-compatibility -fexceptions
      -fcxx-exceptions -ffreestanding -O1 -fno-builtin -fno-stack-protector -Wall -I "$root")
-"${cxx[@]}" -c "$here/runtime.cpp" -o "$work/runtime.obj"
-"${cxx[@]}" -c "$here/probe_host.cpp" -o "$work/probe_host.obj"
+objs=()
+for src in runtime probe_host probe_faults probe_objects probe_sweep; do
+  "${cxx[@]}" -c "$here/$src.cpp" -o "$work/$src.obj"
+  objs+=("$work/$src.obj")
+done
 lld-link /nologo /nodefaultlib /entry:mainCRTStartup /subsystem:console /out:"$work/probe_host.exe" \
-  "$work/probe_host.obj" "$work/runtime.obj" "$work/msvcrt.lib" "$work/vcruntime140.lib" "$work/kernel32.lib"
+  "${objs[@]}" "$work/msvcrt.lib" "$work/vcruntime140.lib" "$work/kernel32.lib"
 cp "$dll" "$work/Tendrel.dll"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="

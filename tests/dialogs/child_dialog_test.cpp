@@ -21,7 +21,7 @@ protected:
 
     void SetUp() override {
         make_parent(shoulder, {5});
-        make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        make_child(arm, {3, 0, 0, 0, 0}, "A*2", active_limited);
     }
 };
 
@@ -122,13 +122,15 @@ TEST_F(ChildDialog, OkStoresFlagsAndFormula) {
         std::string formula;
     };
     const row rows[] = {
-        {{}, 0x07, "A*2"},  // the initial bit 4 and the high bits drop out
+        {{}, active_limited, "A*2"},  // the initial bit and the high bits drop out
         {{{child_item::active, false}, {child_item::max_limited, false}, {child_item::min_limited, false}},
-         0x00,
+         0,
          "A*2"},
-        {{{child_item::show_result, true}, {child_item::print_errors, false}}, 0x67, "A*2"},
-        {{{child_item::formula, std::string("")}}, 0x07, ""},
-        {{{child_item::formula, std::string("sin(T)+B")}}, 0x07, "sin(T)+B"},
+        {{{child_item::show_result, true}, {child_item::print_errors, false}},
+         active_limited | flag_quiet | flag_show_result,
+         "A*2"},
+        {{{child_item::formula, std::string("")}}, active_limited, ""},
+        {{{child_item::formula, std::string("sin(T)+B")}}, active_limited, "sin(T)+B"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.formula + " flags " + std::to_string(r.flags));
@@ -141,7 +143,7 @@ TEST_F(ChildDialog, OkStoresFlagsAndFormula) {
 
 // Saving rewrites the child tag with the component's owner.
 TEST_F(ChildDialog, OkRewritesTheChildTag) {
-    arm.put_stream(child_tag_id, ints_bytes({5}), 0);
+    arm.put_stream(child_tag_id, encode_link_id(5), 0);
     sc.answer_dialog(true);
     invoke(arm);
     EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{5});
@@ -234,10 +236,10 @@ TEST_F(ChildDialog, CautionBoxForDeletingKeyPoints) {
         bool stored;
     };
     const row rows[] = {
-        {"turned on, OK", 0x07, true, 1, true},
-        {"turned on, Cancel", 0x07, true, 0, false},
-        {"already on", 0x0f, true, -1, true},
-        {"turned off", 0x0f, false, -1, false},
+        {"turned on, OK", active_limited, true, 1, true},
+        {"turned on, Cancel", active_limited, true, 0, false},
+        {"already on", active_limited | flag_delete_keys, true, -1, true},
+        {"turned off", active_limited | flag_delete_keys, false, -1, false},
     };
     const char* const caution =
         "Caution! : If you set motion key points to this joint, they will be abandoned automatically.";
@@ -251,7 +253,7 @@ TEST_F(ChildDialog, CautionBoxForDeletingKeyPoints) {
         lines want{"dialog/OK: Tendrel [child] info."};
         if (r.answer >= 0) want.push_back(std::string(r.answer ? "ask/OK: " : "ask/Cancel: ") + caution);
         EXPECT_EQ(seen(sc, before), want);
-        EXPECT_EQ(stored_record(arm).flags & 0x08, r.stored ? 0x08 : 0);
+        EXPECT_EQ(stored_record(arm).flags & flag_delete_keys, r.stored ? flag_delete_keys : 0);
     }
 }
 
@@ -302,13 +304,13 @@ TEST_F(ChildDialog, DeleteAnsweredWithCancel) {
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{"dialog/OK: Tendrel [child] info.", std::string("ask/Cancel: ") + question,
                                "ask/Cancel: Select joint for \"[parent] C\" on Browser."}));
-    EXPECT_EQ(stored_record(arm), (record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
+    EXPECT_EQ(stored_record(arm), (record{active_limited | flag_deleting, {3, 0, 0, 0, 0}, "A*2"}));
     EXPECT_TRUE(arm.has_stream(child_tag_id));
 
     // The next confirmed dialog without a delete choice clears `deleting`.
     sc.answer_dialog(true);
     invoke(arm);
-    EXPECT_EQ(stored_record(arm).flags, 0x07);
+    EXPECT_EQ(stored_record(arm).flags, active_limited);
 }
 
 TEST_F(ChildDialog, JapaneseAbandonQuestion) {
@@ -385,7 +387,7 @@ TEST(ChildDialogAbandon, WaitingSlotsEndWithTheRole) {
         sim_shape& arm = s.add_joint("Arm[child] 5", 5);
         sim_shape& hip = s.add_joint("Hip", 4);
         make_parent(shoulder, {5});
-        make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        make_child(arm, {3, 0, 0, 0, 0}, "A*2", active_limited);
         tendrel::pick_state state;
         for (int i = 0; i < 5; ++i)
             if (r.waiting_before[size_t(i)]) state.wait(i);
@@ -449,7 +451,7 @@ TEST_F(ChildDialog, DeleteWithBake) {
         sim_shape& sh = s.add_joint("Shoulder[parent] 5", 3);
         sim_shape& a = s.add_joint("Arm[child] 5", 5);
         make_parent(sh, {5});
-        make_child(a, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        make_child(a, {3, 0, 0, 0, 0}, "A*2", active_limited);
         sh.joint->keys = r.shoulder_keys;
         a.joint->keys = r.arm_keys;
         tendrel::pick_state state;
@@ -492,7 +494,7 @@ TEST_F(ChildDialog, UnfinishedBakeKeepsTheChild) {
         sim_shape& sh = s.add_joint("Shoulder[parent] 5", 3);
         sim_shape& a = s.add_joint("Arm[child] 5", 5);
         make_parent(sh, {5});
-        make_child(a, {3, 0, 0, 0, 0}, "A*2", 0x07);
+        make_child(a, {3, 0, 0, 0, 0}, "A*2", active_limited);
         if (!r.failing) a.joint.reset();
         const std::string failing = r.failing ? r.failing : "";
         s.on_call = [&s, failing](long n, const char* what) {
@@ -510,7 +512,7 @@ TEST_F(ChildDialog, UnfinishedBakeKeepsTheChild) {
                                   "ask/OK: Are you sure to abandon all [child] info and leave this back to a "
                                   "normal joint?",
                                   "line: Error occurred in Bake() on Tendrel."}));
-        EXPECT_EQ(stored_record(a), (record{0x87, {3, 0, 0, 0, 0}, "A*2"}));
+        EXPECT_EQ(stored_record(a), (record{active_limited | flag_deleting, {3, 0, 0, 0, 0}, "A*2"}));
         EXPECT_TRUE(a.has_stream(child_tag_id));
         EXPECT_EQ(a.name_utf8(), "Arm[child] 5");
         EXPECT_EQ(sh.stream_ints(child_list_id), std::vector<int32_t>{5});
@@ -541,10 +543,10 @@ TEST_F(ChildDialogFailures, HostFailureIsReportedByTheDialog) {
 // Without a record stream the dialog starts from the initial record.
 TEST_F(ChildDialogFailures, MissingRecordIsWrittenFirst) {
     sim_shape& arm = sc.add_joint("Arm[child] 5", 5);
-    arm.put_stream(child_tag_id, ints_bytes({5}), tag_owner);
+    scene_links::put(arm, child_tag_id, encode_link_id(5));
     sc.answer_dialog(false);
     EXPECT_TRUE(tendrel::show_child_dialog(sc, arm, picks, nullptr));
-    EXPECT_EQ(stored_record(arm), (record{0x17, {}, "A"}));
+    EXPECT_EQ(stored_record(arm), (record{initial_child_flags, {}, "A"}));
     EXPECT_EQ(last_dialog().items[child_item::formula].set_value, item_value(std::string("A")));
 }
 

@@ -69,7 +69,7 @@ TEST_F(Entry, FreshJointBecomesChildAndShowsItsDialog) {
     EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{7});
     EXPECT_EQ(arm.stream_owner(child_tag_id), tag_owner);
     const int32_t none[5] = {0, 0, 0, 0, 0};
-    EXPECT_EQ(*arm.stream_bytes(child_record_id), record_bytes(23, none, "A"));
+    EXPECT_EQ(*arm.stream_bytes(child_record_id), record_bytes(initial_child_flags, none, "A"));
     EXPECT_EQ(arm.stream_owner(child_record_id), 0);
 
     const shown_dialog& d = last_dialog();
@@ -110,13 +110,13 @@ TEST_F(Entry, ExistingKeyPointsAreKept) {
 TEST_F(Entry, RecordWithoutTagCountsAsNotLinked) {
     sim_shape& arm = sc.add_joint("Arm[child] 7", 7);
     const int32_t old_parents[5] = {3, 0, 0, 0, 0};
-    arm.put_stream(child_record_id, record_bytes(0x41, old_parents, "B*2"));
+    arm.put_stream(child_record_id, record_bytes(flag_active | flag_show_result, old_parents, "B*2"));
     sc.answer_question(true);
     sc.answer_dialog(false);
     invoke(arm);
     EXPECT_EQ(seen(sc), (lines{regist_question, "dialog/Cancel: Tendrel [child] info."}));
     EXPECT_EQ(arm.name_utf8(), "Arm[child] 7");
-    EXPECT_EQ(stored_record(arm), (record{23, {0, 0, 0, 0, 0}, "A"}));
+    EXPECT_EQ(stored_record(arm), (record{initial_child_flags, {0, 0, 0, 0, 0}, "A"}));
 }
 
 // The child mark is added once: a name that shows it already keeps it, a
@@ -145,7 +145,7 @@ TEST(LinkAsChild, MarkNeverAddedTwice) {
         EXPECT_TRUE(tendrel::link_as_child(s, arm));
         EXPECT_EQ(arm.name_utf8(), r.after);
         EXPECT_EQ(arm.stream_ints(child_tag_id), std::vector<int32_t>{7});
-        EXPECT_EQ(stored_record(arm), (record{23, {0, 0, 0, 0, 0}, "A"}));
+        EXPECT_EQ(stored_record(arm), (record{initial_child_flags, {0, 0, 0, 0, 0}, "A"}));
         EXPECT_EQ(s.problems(), lines{});
     }
 }
@@ -216,7 +216,7 @@ TEST_F(Entry, CancelledPureParentIsAskedToBecomeChild) {
 // A list without a complete entry is no parent for the dialog.
 TEST_F(Entry, ShortChildListSkipsTheParentDialog) {
     sim_shape& hand = sc.add_joint("Hand[parent] 8[child] 5", 5);
-    hand.put_stream(parent_tag_id, ints_bytes({5}), tag_owner);
+    scene_links::put(hand, parent_tag_id, encode_link_id(5));
     hand.put_stream(child_list_id, {1, 2, 3});
     make_child(hand);
     sc.answer_dialog(false);

@@ -31,7 +31,7 @@ TEST(DialogFailures, EveryHostCallOfEachExchange) {
              make_parent(shoulder, {5, 7, 9});
              make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0});
              make_child(s.add_joint("Hand[child] 9", 9), {3, 0, 0, 0, 0});
-             shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
+             shoulder.put_stream(parent_state_id, state_bytes(1.0f, calc_while_dragging));
              s.answer_question(true);
              s.answer_dialog(true, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 2}});
          },
@@ -50,7 +50,7 @@ TEST(DialogFailures, EveryHostCallOfEachExchange) {
              sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
              sim_shape& arm = s.add_joint("Arm[child] 5", 5);
              make_parent(shoulder, {5});
-             make_child(arm, {3, 0, 0, 0, 0}, "A*2", 0x07);
+             make_child(arm, {3, 0, 0, 0, 0}, "A*2", active_limited);
              s.answer_dialog(true, {{child_item::slot(0), slot_choice::remove},
                                     {child_item::slot(1), slot_choice::pick},
                                     {child_item::delete_keys, true},
@@ -130,13 +130,13 @@ TEST(DialogFailures, NullTextsFromTheHost) {
          [](scene& s) {
              sim_shape& shoulder = s.add_joint("Shoulder[parent] 5", 3);
              make_parent(shoulder, {5});
-             make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0}, "A*2", 0x07);
+             make_child(s.add_joint("Arm[child] 5", 5), {3, 0, 0, 0, 0}, "A*2", active_limited);
              s.answer_dialog(true, {{child_item::formula, "A*3"}});
          },
          5,
          [](scene& s) {
              EXPECT_EQ(s.messages(), std::vector<std::string>{"Error occurred in show_child_dialog() of Tendrel."});
-             EXPECT_EQ(stored_record(*s.by_number(5)), (record{0x07, {3, 0, 0, 0, 0}, "A*2"}));
+             EXPECT_EQ(stored_record(*s.by_number(5)), (record{active_limited, {3, 0, 0, 0, 0}, "A*2"}));
          }},
     };
     for (const auto& c : cases) {

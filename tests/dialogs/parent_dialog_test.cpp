@@ -58,10 +58,11 @@ TEST_F(ParentDialog, DragOption) {
         std::vector<uint8_t> written;
     };
     const row rows[] = {
-        {"no stream", std::nullopt, true, true, state_bytes(0.0f, 0x10)},
-        {"float only", float_bytes(2.5f), true, true, state_bytes(2.5f, 0x10)},
-        {"option off, turned on", state_bytes(2.5f, 0x03), false, true, state_bytes(2.5f, 0x13)},
-        {"option on, turned off", state_bytes(-7.0f, 0x113), true, false, state_bytes(-7.0f, 0x103)},
+        {"no stream", std::nullopt, true, true, state_bytes(0.0f, calc_while_dragging)},
+        {"float only", float_bytes(2.5f), true, true, state_bytes(2.5f, calc_while_dragging)},
+        {"option off, turned on", state_bytes(2.5f, 0x03), false, true, state_bytes(2.5f, 0x03 | calc_while_dragging)},
+        {"option on, turned off", state_bytes(-7.0f, 0x103 | calc_while_dragging), true, false,
+         state_bytes(-7.0f, 0x103)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -80,11 +81,11 @@ TEST_F(ParentDialog, DragOption) {
 }
 
 TEST_F(ParentDialog, CancelLeavesTheStateAlone) {
-    shoulder.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
+    shoulder.put_stream(parent_state_id, state_bytes(1.0f, calc_while_dragging));
     sc.answer_dialog(false, {{parent_item::calc_while_dragging, false}, {parent_item::on_close, 1}});
     sc.answer_question(false);
     invoke(shoulder);
-    EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), state_bytes(1.0f, 0x10));
+    EXPECT_EQ(*shoulder.stream_bytes(parent_state_id), state_bytes(1.0f, calc_while_dragging));
     EXPECT_EQ(sc.active_number, 0);
 }
 
@@ -143,7 +144,7 @@ TEST_F(ParentDialog, AllChildrenLost) {
         sim_shape& sh = s.add_joint("Shoulder[parent] 7 8[child] 3", 3);
         make_parent(sh, {7, 8});
         make_child(sh);
-        sh.put_stream(parent_state_id, state_bytes(1.0f, 0x10));
+        sh.put_stream(parent_state_id, state_bytes(1.0f, calc_while_dragging));
         s.answer_dialog(false);
         tendrel::pick_state state;
         tendrel::ask_shape(sh, state);

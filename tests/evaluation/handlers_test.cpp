@@ -109,7 +109,7 @@ TEST_F(Handlers, EveryHostFailureLeavesTheHostClean) {
 TEST_F(Handlers, SequenceChangedReevaluatesTimeOnlyFormulas) {
     sc.now = 0;
     sim_shape& p = joint("P", 10, 2);
-    put_parent_state(p, 2, 0x10);  // the parent has not moved
+    put_parent_state(p, 2, calc_while_dragging);  // the parent has not moved
     struct row {
         const char* formula;
         int32_t flags;
@@ -203,9 +203,9 @@ TEST_F(Handlers, DamagedJointDoesNotStopTheTimeChange) {
         void (*damage)(sim_shape& d);
     };
     const row rows[] = {
-        {"record cut short", [](sim_shape& d) { d.put_stream(child_record_id, {1, 0, 0}); }},
+        {"record cut short", [](sim_shape& d) { d.put_stream(child_record_id, record_cut(record{flag_active}, 3)); }},
         {"record ends inside the formula",
-         [](sim_shape& d) { d.put_stream(child_record_id, sim::ints_bytes({flag_active, 0, 0, 0, 0, 0, 9})); }},
+         [](sim_shape& d) { d.put_stream(child_record_id, record_claiming(record{flag_active, {}, ""}, 9)); }},
         {"parent state cut short", [](sim_shape& d) { d.put_stream(parent_state_id, {1, 2}); }},
     };
     for (bool optimize : {false, true}) {
@@ -249,9 +249,9 @@ TEST_F(Handlers, DraggingFollowsThePreferences) {
         bool moves_during;   // the child follows the drag
     };
     const row rows[] = {
-        {"beta, calculate while dragging", true, 0x10, true},
+        {"beta, calculate while dragging", true, calc_while_dragging, true},
         {"beta, no calculation while dragging", true, 0, false},
-        {"beta off", false, 0x10, false},
+        {"beta off", false, calc_while_dragging, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

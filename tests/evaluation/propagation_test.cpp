@@ -37,21 +37,21 @@ TEST_F(Propagation, ShouldPropagateDecisionTable) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const row rows[] = {
         {"changed, not dragging, option clear", true, whole, 1, 0, 2, false, true, true, 0},
-        {"changed, not dragging, option set", true, whole, 1, 0x10, 2, false, true, true, 0x10},
-        {"changed, dragging, option set", true, whole, 1, 0x10, 2, true, true, true, 0x10},
+        {"changed, not dragging, option set", true, whole, 1, calc_while_dragging, 2, false, true, true, calc_while_dragging},
+        {"changed, dragging, option set", true, whole, 1, calc_while_dragging, 2, true, true, true, calc_while_dragging},
         {"changed, dragging, option clear", true, whole, 1, 0, 2, true, false, true, 0},
         {"same, not dragging, option clear", true, whole, 2, 0, 2, false, true, false, 0},
-        {"same, not dragging, option set", true, whole, 2, 0x10, 2, false, false, false, 0},
+        {"same, not dragging, option set", true, whole, 2, calc_while_dragging, 2, false, false, false, 0},
         {"same, dragging, option clear", true, whole, 2, 0, 2, true, false, false, 0},
-        {"same, dragging, option set", true, whole, 2, 0x10, 2, true, false, false, 0},
+        {"same, dragging, option set", true, whole, 2, calc_while_dragging, 2, true, false, false, 0},
         {"other option bits kept", true, whole, 1, 0x1ef, 2, false, true, true, 0x1ef},
-        {"missing state, not dragging", true, missing, 0, 0, 2, false, true, true, 0x10},
-        {"missing state, dragging", true, missing, 0, 0, 2, true, true, true, 0x10},
-        {"missing state at -1000000", true, missing, 0, 0, -1000000.0f, false, false, false, 0},
-        {"float-only state, dragging", true, float_only, 1, 0, 2, true, true, true, 0x10},
+        {"missing state, not dragging", true, missing, 0, 0, 2, false, true, true, calc_while_dragging},
+        {"missing state, dragging", true, missing, 0, 0, 2, true, true, true, calc_while_dragging},
+        {"missing state at -1000000", true, missing, 0, 0, missing_last_value, false, false, false, 0},
+        {"float-only state, dragging", true, float_only, 1, 0, 2, true, true, true, calc_while_dragging},
         {"float-only state, same", true, float_only, 2, 0, 2, false, false, false, 0},
         {"NaN stored counts as same", true, whole, nan, 0, 2, false, true, false, 0},
-        {"NaN value counts as same", true, whole, 2, 0x10, nan, false, false, false, 0},
+        {"NaN value counts as same", true, whole, 2, calc_while_dragging, nan, false, false, false, 0},
         {"no motion", false, whole, 1, 0, 2, false, false, false, 0},
     };
     for (const row& r : rows) {
@@ -123,7 +123,7 @@ TEST_F(Propagation, ChildrenThatCannotBeComputedAreSkipped) {
     sim_shape& inactive = child_of(p, "inactive", 40, "A+1", 0);
     inactive.joint->value = 7;
     sim_shape& broken = child_of(p, "broken", 50, "A+1");
-    broken.put_stream(child_record_id, sim::ints_bytes({flag_active, 10}));
+    broken.put_stream(child_record_id, record_cut(record{flag_active, {10}, "A+1"}, 8));  // flags and slot A
     sim_shape& last = child_of(p, "last", 60, "A+2");
     auto list = child_list_of(p);
     list.insert(list.begin() + 1, 999);

@@ -71,7 +71,7 @@ std::vector<sim_shape*> large_copy(scene& sc, int families, int tree_size) {
             if (f % 11 == 0) link(outside, ch, 1);
             if (f % 13 == 0 && f > 0) link(*parents[size_t(f - 1)], ch, 3);  // an earlier family
             set_formula(ch, "A*" + std::to_string(1 + c) + (f % 7 == 0 ? "+T" : ""),
-                        f % 9 == 0 ? 0x61 : 0x17);
+                        f % 9 == 0 ? flag_active | flag_quiet | flag_show_result : initial_child_flags);
         }
         if (f % 5 == 0) {
             // A child left behind: the copy's name keeps its id.

@@ -91,25 +91,12 @@ std::vector<std::string> boxes(const scene& sc) {
     return out;
 }
 
-// Every shape the copy made: the tops and all below them.
-std::vector<sim_shape*> all_copies(const std::vector<sim_shape*>& tops) {
-    std::vector<sim_shape*> out;
-    std::vector<sim_shape*> todo(tops.rbegin(), tops.rend());
-    while (!todo.empty()) {
-        sim_shape* s = todo.back();
-        todo.pop_back();
-        out.push_back(s);
-        todo.insert(todo.end(), s->children.rbegin(), s->children.rend());
-    }
-    return out;
-}
-
 void copied(scene& sc, const std::vector<sim_shape*>& entries) {
     std::vector<shape*> list(entries.begin(), entries.end());
     shapes_copied(sc, static_cast<int>(list.size()), list.data());
 }
 
-record slot_a(int32_t parent, std::string formula = "A") { return record{0x17, {parent, 0, 0, 0, 0}, formula}; }
+record slot_a(int32_t parent, std::string formula = "A") { return record{initial_child_flags, {parent, 0, 0, 0, 0}, formula}; }
 
 class Copies : public scene_test {
 protected:
@@ -328,7 +315,7 @@ TEST_F(CopiedChain, EntryBelowAnotherEntry) {
         SCOPED_TRACE(reversed ? "deepest first" : "top first");
         scene twice;
         build(twice);
-        std::vector<sim_shape*> entries = all_copies(twice.copy({twice.by_number(3)}));
+        std::vector<sim_shape*> entries = sim::in_tree_order(twice.copy({twice.by_number(3)}));
         ASSERT_EQ(entries.size(), 3u);
         if (reversed) std::reverse(entries.begin(), entries.end());
         copied(twice, entries);
@@ -402,7 +389,7 @@ TEST_F(Copies, PartOfKindOne) {
 
     const auto group_copy = sc.copy({&group});
     copied(sc, group_copy);
-    for (sim_shape* c : all_copies(group_copy)) {
+    for (sim_shape* c : sim::in_tree_order(group_copy)) {
         SCOPED_TRACE(c->name_utf8());
         EXPECT_EQ(state_of(*c), sources.at(c == group_copy[0] ? 2 : 5));
     }
@@ -504,7 +491,7 @@ TEST_F(Copies, CheckCopiedShapeFailing) {
 TEST_F(Copies, RecordEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
-    tops[0]->children[1]->put_stream(child_record_id, sim::ints_bytes({0x17}));
+    tops[0]->children[1]->put_stream(child_record_id, record_cut(record{}, 4));  // the flags alone
     const scene_state before = state_of(sc);
     copied(sc, tops);
 

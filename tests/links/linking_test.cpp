@@ -31,13 +31,13 @@ protected:
 // A joint that was never a parent gets its tag, its list and its mark; the
 // other slots keep what they held.
 TEST_F(Linking, FirstParentIntoSlotC) {
-    put_child_record(hand, record{0x17, {0, 8, 0, 0, 0}, "A"});
+    put_child_record(hand, record{initial_child_flags, {0, 8, 0, 0, 0}, "A"});
     EXPECT_TRUE(regist_parents(hand, 2, arm));
     EXPECT_EQ(tag_of(arm, parent_tag_id), 3);
     EXPECT_EQ(arm.stream_owner(parent_tag_id), tag_owner);
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{5});
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 5");
-    EXPECT_EQ(record_of(hand), (record{0x17, {0, 8, 3, 0, 0}, "A"}));
+    EXPECT_EQ(record_of(hand), (record{initial_child_flags, {0, 8, 3, 0, 0}, "A"}));
     EXPECT_EQ(hand.name_utf8(), "Hand[child] 5");
     EXPECT_TRUE(sc.events.empty());
     EXPECT_LINKS_CONSISTENT(sc, {.allow_lost_parents = true});
@@ -82,7 +82,7 @@ TEST_F(Linking, ExistingParentThatIsAChild) {
 // only the parent side is written.
 TEST_F(Linking, ChildWithoutTagOrRecord) {
     sim_shape& untagged = sc.add_joint("Untagged", 12);
-    put_child_record(untagged, record{0x17, {0, 0, 0, 0, 0}, "A"});
+    put_child_record(untagged, record{initial_child_flags, {0, 0, 0, 0, 0}, "A"});
     EXPECT_TRUE(regist_parents(untagged, 0, arm));
     EXPECT_EQ(child_list_of(arm), std::vector<int32_t>{12});
     EXPECT_EQ(record_of(untagged)->parents[0], 3);
@@ -108,8 +108,7 @@ TEST_F(Linking, RewriteShortensFormulaAtZeroByte) {
 // A record that ends inside its formula: the line, false, and the parent
 // keeps what was written before the read failed.
 TEST_F(Linking, RecordEndingEarly) {
-    std::vector<uint8_t> bytes = sim::ints_bytes({0x17, 0, 0, 0, 0, 0, 10});
-    bytes.push_back('A');
+    const std::vector<uint8_t> bytes = record_claiming(record{initial_child_flags, {}, "A"}, 10);
     hand.put_stream(child_record_id, bytes);
     EXPECT_FALSE(regist_parents(hand, 0, arm));
     EXPECT_EQ(sc.messages(), std::vector<std::string>{regist_line});

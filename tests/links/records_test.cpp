@@ -15,11 +15,13 @@ namespace {
 
 using Records = scene_test;
 
+constexpr int32_t active_shown = flag_active | flag_show_result;
+
 // A list of 6 bytes holds one id; the remainder goes when it is rewritten.
 TEST_F(Records, ChildListIgnoresRemainder) {
     sim_shape& arm = sc.add_joint("Arm[parent] 7", 3);
     put_parent_tag(arm, 3);
-    arm.put_stream(child_list_id, joined(sim::ints_bytes({7}), {0xAB, 0xCD}));
+    arm.put_stream(child_list_id, joined(encode_child_list({7}), {0xAB, 0xCD}));
     {
         ref<stream> list(arm.open_stream(child_list_id));
         ASSERT_TRUE(list);
@@ -27,12 +29,12 @@ TEST_F(Records, ChildListIgnoresRemainder) {
         EXPECT_EQ(read_child_list(*list), std::vector<int32_t>{7});
     }
     EXPECT_TRUE(delete_each_parent(arm, 99));
-    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({7}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), encode_child_list({7}));
     EXPECT_EQ(arm.name_utf8(), "Arm[parent] 7");
 
-    arm.put_stream(child_list_id, joined(sim::ints_bytes({7}), {1, 2}));
+    arm.put_stream(child_list_id, joined(encode_child_list({7}), {1, 2}));
     EXPECT_TRUE(set_each_parent(arm, 8));
-    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({7, 8}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), encode_child_list({7, 8}));
 }
 
 struct state_case {
@@ -50,12 +52,12 @@ struct state_case {
 // missing option word is forgiven; a missing float is a failure.
 TEST_F(Records, ParentStateDefaults) {
     const std::vector<state_case> cases = {
-        {"missing, propagation", std::nullopt, missing_last_value, false, -1000000.0f, 0x10},
-        {"missing, dialog", std::nullopt, 0.0f, false, 0.0f, 0x10},
-        {"8 bytes", joined(float_bytes(2.5f), sim::ints_bytes({0})), 0.0f, false, 2.5f, 0},
-        {"8 bytes, other bits", joined(float_bytes(-1.0f), sim::ints_bytes({0x31})), 0.0f, false, -1.0f, 0x31},
-        {"4 bytes", float_bytes(7.0f), missing_last_value, false, 7.0f, 0x10},
-        {"5 bytes", joined(float_bytes(7.0f), {1}), 0.0f, false, 7.0f, 0x10},
+        {"missing, propagation", std::nullopt, missing_last_value, false, missing_last_value, calc_while_dragging},
+        {"missing, dialog", std::nullopt, 0.0f, false, 0.0f, calc_while_dragging},
+        {"8 bytes", state_bytes(2.5f, 0), 0.0f, false, 2.5f, 0},
+        {"8 bytes, other bits", state_bytes(-1.0f, 0x31), 0.0f, false, -1.0f, 0x31},
+        {"4 bytes", float_bytes(7.0f), missing_last_value, false, 7.0f, calc_while_dragging},
+        {"5 bytes", joined(float_bytes(7.0f), {1}), 0.0f, false, 7.0f, calc_while_dragging},
         {"0 bytes", std::vector<uint8_t>{}, 0.0f, true, 0, 0},
         {"3 bytes", std::vector<uint8_t>{1, 2, 3}, 0.0f, true, 0, 0},
         // A host failing is no old scene: the word is not made up.
@@ -85,7 +87,7 @@ TEST_F(Records, ParentStateWrittenWhole) {
     sim_shape& j = sc.add_joint("Arm", 3);
     j.put_stream(parent_state_id, float_bytes(1.0f));
     write_parent_state(j, tendrel::parent_state{4.5f, 0x12});
-    EXPECT_EQ(*j.stream_bytes(parent_state_id), joined(float_bytes(4.5f), sim::ints_bytes({0x12})));
+    EXPECT_EQ(*j.stream_bytes(parent_state_id), state_bytes(4.5f, 0x12));
     EXPECT_EQ(j.stream_owner(parent_state_id), 0);
 }
 
@@ -108,20 +110,20 @@ tendrel::child_record make_record(int32_t flags, std::array<int32_t, 5> parents,
 // is taken on trust: too long or negative fails like a short read.
 TEST_F(Records, ReadChildRecord) {
     const int32_t p[5] = {3, 0, 4, 0, -2};
-    const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 4, 0, -2});
+    const record fields{active_shown, {3, 0, 4, 0, -2}, ""};
     const std::vector<record_case> cases = {
-        {"plain", record_bytes(0x41, p, "A*2"), false, make_record(0x41, {3, 0, 4, 0, -2}, "A*2")},
-        {"length 0", record_bytes(0x41, p, ""), false, make_record(0x41, {3, 0, 4, 0, -2}, "")},
-        {"zero byte kept", record_bytes(0x41, p, std::string("A\0B", 3)), false,
-         make_record(0x41, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
-        {"bytes after the formula", joined(record_bytes(0x41, p, "A"), {'x'}), false,
-         make_record(0x41, {3, 0, 4, 0, -2}, "A")},
-        {"negative length", joined(head, sim::ints_bytes({-1})), true, {}},
-        {"most negative length", joined(head, sim::ints_bytes({INT32_MIN})), true, {}},
-        {"huge length", joined(joined(head, sim::ints_bytes({0x7fffffff})), {'A'}), true, {}},
-        {"one byte short", joined(joined(head, sim::ints_bytes({3})), {'A', 'B'}), true, {}},
-        {"no length", head, true, {}},
-        {"flags only", sim::ints_bytes({0x17}), true, {}},
+        {"plain", record_bytes(active_shown, p, "A*2"), false, make_record(active_shown, {3, 0, 4, 0, -2}, "A*2")},
+        {"length 0", record_bytes(active_shown, p, ""), false, make_record(active_shown, {3, 0, 4, 0, -2}, "")},
+        {"zero byte kept", record_bytes(active_shown, p, std::string("A\0B", 3)), false,
+         make_record(active_shown, {3, 0, 4, 0, -2}, std::string("A\0B", 3))},
+        {"bytes after the formula", joined(record_bytes(active_shown, p, "A"), {'x'}), false,
+         make_record(active_shown, {3, 0, 4, 0, -2}, "A")},
+        {"negative length", record_claiming(fields, -1), true, {}},
+        {"most negative length", record_claiming(fields, INT32_MIN), true, {}},
+        {"huge length", record_claiming({active_shown, fields.parents, "A"}, 0x7fffffff), true, {}},
+        {"one byte short", record_claiming({active_shown, fields.parents, "AB"}, 3), true, {}},
+        {"no length", record_cut(fields, 24), true, {}},
+        {"flags only", record_cut(record{}, 4), true, {}},
         {"empty", {}, true, {}},
     };
     for (const record_case& c : cases) {
@@ -145,7 +147,7 @@ TEST_F(Records, ReadChildRecord) {
         std::fill(ids, ids + 5, 9);
         read_record_parents_skipping_flags(*s, ids);
         EXPECT_EQ(std::vector<int32_t>(ids, ids + 5), (std::vector<int32_t>{3, 0, 4, 0, -2}));
-        EXPECT_EQ(read_record_flags(*s), 0x41);
+        EXPECT_EQ(read_record_flags(*s), active_shown);
     }
 }
 
@@ -156,7 +158,7 @@ TEST_F(Records, WriteChildRecord) {
     const int32_t p[5] = {0, 7, 0, 0, 0};
     const tendrel::child_record r = make_record(0x1ff, {0, 7, 0, 0, 0}, std::string("A+B\0junk", 8));
 
-    j.put_stream(child_record_id, record_bytes(0x17, p, "old formula"), 0);
+    j.put_stream(child_record_id, record_bytes(initial_child_flags, p, "old formula"), 0);
     write_child_record(j, r);
     EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, "A+B"));
     EXPECT_EQ(j.stream_owner(child_record_id), 0);
@@ -164,8 +166,9 @@ TEST_F(Records, WriteChildRecord) {
     write_child_record_as_read(j, r);
     EXPECT_EQ(*j.stream_bytes(child_record_id), record_bytes(0x1ff, p, std::string("A+B\0junk", 8)));
 
-    write_child_record(j, make_record(0x17, {0, 0, 0, 0, 0}, ""));
-    EXPECT_EQ(*j.stream_bytes(child_record_id), encode_child_record(make_record(0x17, {0, 0, 0, 0, 0}, "")));
+    write_child_record(j, make_record(initial_child_flags, {0, 0, 0, 0, 0}, ""));
+    EXPECT_EQ(*j.stream_bytes(child_record_id),
+              encode_child_record(make_record(initial_child_flags, {0, 0, 0, 0, 0}, "")));
 }
 
 // Only the tag streams, which are searched by content, carry the owner.
@@ -178,8 +181,8 @@ TEST_F(Records, OwnersAndTags) {
     }
     write_link_id(j, parent_tag_id, 6);
     write_link_id(j, child_tag_id, -6);
-    EXPECT_EQ(*j.stream_bytes(parent_tag_id), sim::ints_bytes({6}));
-    EXPECT_EQ(*j.stream_bytes(child_tag_id), sim::ints_bytes({-6}));
+    EXPECT_EQ(*j.stream_bytes(parent_tag_id), encode_link_id(6));
+    EXPECT_EQ(*j.stream_bytes(child_tag_id), encode_link_id(-6));
     EXPECT_EQ(child_link_id(j, 99), -6);
     j.remove_stream(child_tag_id);
     EXPECT_EQ(child_link_id(j, 99), 99);
@@ -206,7 +209,7 @@ TEST_F(Records, RolesByPairs) {
         sim_shape& j = sc.add_joint("J", 0);
         std::string trace;
         for (uint32_t id : r.streams) {
-            j.put_stream(id, sim::ints_bytes({1}), id == parent_tag_id || id == child_tag_id ? tag_owner : 0);
+            scene_links::put(j, id, encode_link_id(1));
             trace += std::to_string(id) + " ";
         }
         SCOPED_TRACE(trace);
@@ -221,30 +224,30 @@ TEST_F(Records, RolesByPairs) {
 // damage; remainder bytes and short fields are what a cut write leaves.
 TEST_F(Records, WholeLinkStreams) {
     const int32_t p[5] = {3, 0, 0, 0, 0};
-    const std::vector<uint8_t> head = sim::ints_bytes({0x41, 3, 0, 0, 0, 0});
+    const record fields{active_shown, {3, 0, 0, 0, 0}, ""};
     const struct {
         const char* what;
         uint32_t id;
         std::vector<uint8_t> bytes;
         std::string torn;  // "" when whole
     } cases[] = {
-        {"list of two", child_list_id, sim::ints_bytes({7, 8}), ""},
+        {"list of two", child_list_id, encode_child_list({7, 8}), ""},
         {"empty list", child_list_id, {}, ""},
-        {"list with a remainder", child_list_id, joined(sim::ints_bytes({7}), {1, 2}),
+        {"list with a remainder", child_list_id, joined(encode_child_list({7}), {1, 2}),
          "child list of 6 bytes, expected link ids of 4 bytes each"},
-        {"parent tag", parent_tag_id, sim::ints_bytes({5}), ""},
+        {"parent tag", parent_tag_id, encode_link_id(5), ""},
         {"empty parent tag", parent_tag_id, {}, "parent tag of 0 bytes, expected 4 (the link id)"},
-        {"long child tag", child_tag_id, sim::ints_bytes({5, 6}), "child tag of 8 bytes, expected 4 (the link id)"},
+        {"long child tag", child_tag_id, encode_child_list({5, 6}), "child tag of 8 bytes, expected 4 (the link id)"},
         {"short child tag", child_tag_id, {1}, "child tag of 1 byte, expected 4 (the link id)"},
-        {"record", child_record_id, record_bytes(0x41, p, "A*2"), ""},
-        {"record of the empty formula", child_record_id, record_bytes(0x41, p, ""), ""},
-        {"record without its length", child_record_id, head,
+        {"record", child_record_id, record_bytes(active_shown, p, "A*2"), ""},
+        {"record of the empty formula", child_record_id, record_bytes(active_shown, p, ""), ""},
+        {"record without its length", child_record_id, record_cut(fields, 24),
          "child record of 24 bytes, expected at least 28 (flags, parents A to E, formula length)"},
-        {"record one byte short", child_record_id, joined(joined(head, sim::ints_bytes({2})), {'A'}),
+        {"record one byte short", child_record_id, record_claiming({active_shown, fields.parents, "A"}, 2),
          "child record says its formula has 2 bytes, and 1 byte follows"},
-        {"record with a byte after the formula", child_record_id, joined(record_bytes(0x41, p, "A"), {'x'}),
+        {"record with a byte after the formula", child_record_id, joined(record_bytes(active_shown, p, "A"), {'x'}),
          "child record says its formula has 1 byte, and 2 bytes follow"},
-        {"record of a negative length", child_record_id, joined(head, sim::ints_bytes({-1})),
+        {"record of a negative length", child_record_id, record_claiming(fields, -1),
          "child record gives its formula a length of -1"},
         {"state", parent_state_id, state_bytes(2.5f, 0), ""},
         {"state of the value alone", parent_state_id, float_bytes(2.5f), ""},

@@ -64,7 +64,7 @@ TEST_F(Unlinking, OnlyChildInBothLanguages) {
         sim_shape& arm = s.add_joint("Arm", 3);
         sim_shape& hand = s.add_joint("Hand", 123);
         link(arm, hand, 0);
-        put_parent_state(arm, 1.5f, 0x10);
+        put_parent_state(arm, 1.5f, calc_while_dragging);
         ASSERT_EQ(arm.name_utf8(), "Arm[parent] 123");
 
         ids5 ids{3, 0, 0, 0, 0};
@@ -152,7 +152,7 @@ TEST_F(Unlinking, ParentTagWithoutList) {
     put_parent_tag(arm, 3);
     sim_shape& hand = sc.add_joint("Hand[child] 5", 5);
     put_child_tag(hand, 5);
-    put_child_record(hand, record{0x17, {3, 0, 0, 0, 0}, "A"});
+    put_child_record(hand, record{initial_child_flags, {3, 0, 0, 0, 0}, "A"});
 
     ids5 ids{3, 0, 0, 0, 0};
     EXPECT_TRUE(delete_slot(sc, hand, 0, ids));
@@ -177,7 +177,7 @@ TEST_F(Unlinking, FreeChildWithThreeParents) {
     link(p2, more, 0);
     link(p2, hand, 1);
     link(p3, hand, 2);
-    put_parent_state(p3, 0, 0x10);
+    put_parent_state(p3, 0, calc_while_dragging);
 
     shape* const parents[5] = {&p1, &p2, &p3, nullptr, nullptr};
     free_child(hand, slots_of(parents));
@@ -224,11 +224,9 @@ TEST_F(Unlinking, FreeChildThatIsAParent) {
 TEST_F(Unlinking, DeleteEachParentWithOtherId) {
     sim_shape& arm = sc.add_joint("Arm 12[parent] 5 12", 3);
     put_parent_tag(arm, 3);
-    std::vector<uint8_t> list = sim::ints_bytes({5});
-    list.push_back(0xEE);
-    arm.put_stream(child_list_id, list);
+    arm.put_stream(child_list_id, joined(encode_child_list({5}), {0xEE}));
     EXPECT_TRUE(delete_each_parent(arm, 12));
-    EXPECT_EQ(*arm.stream_bytes(child_list_id), sim::ints_bytes({5}));
+    EXPECT_EQ(*arm.stream_bytes(child_list_id), encode_child_list({5}));
     EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");
     EXPECT_TRUE(delete_each_parent(arm, 12));
     EXPECT_EQ(arm.name_utf8(), "Arm 12[parent] 5");

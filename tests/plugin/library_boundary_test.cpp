@@ -17,9 +17,6 @@
 namespace tendrel::test {
 namespace {
 
-constexpr int32_t active = 0x01;
-constexpr int32_t show_result = 0x40;
-
 // A parent P driving a child C that prints its result, C driving G, and a
 // part that is no joint.
 void family(scene& sc) {
@@ -27,7 +24,7 @@ void family(scene& sc) {
     p.joint->value = 2;
     sim_shape& c = sc.add_joint("C", 20);
     link(p, c, 0);
-    set_formula(c, "A*2+sin(T)", active | show_result);
+    set_formula(c, "A*2+sin(T)", flag_active | flag_show_result);
     sim_shape& g = sc.add_joint("G", 30);
     link(c, g, 0);
     sc.add_joint("Box", 40, 0);

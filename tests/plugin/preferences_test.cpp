@@ -127,17 +127,17 @@ TEST_F(Preferences, StartUpRetagsTheParentsItReaches) {
     // Tags written by an old version carry owner 0.
     auto old_tag = [](sim_shape& s, std::vector<uint8_t> bytes) { s.put_stream(parent_tag_id, std::move(bytes), 0); };
     sim_shape& top = sc.add_joint("top", 10);
-    old_tag(top, sim::ints_bytes({10}));
+    old_tag(top, encode_link_id(10));
     sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
-    old_tag(nested, sim::ints_bytes({11}));
+    old_tag(nested, encode_link_id(11));
     sim_shape& deeper = sc.add_joint("deeper", 12, 5, &nested);
-    old_tag(deeper, sim::ints_bytes({-12345}));
+    old_tag(deeper, encode_link_id(-12345));
     sim_shape& short_tag = sc.add_joint("short", 13);
     old_tag(short_tag, {1, 2});
     sim_shape& after = sc.add_joint("after", 14);
-    old_tag(after, sim::ints_bytes({14}));
+    old_tag(after, encode_link_id(14));
     sim_shape& child_only = sc.add_joint("child only", 15);
-    child_only.put_stream(child_tag_id, sim::ints_bytes({15}), 0);
+    child_only.put_stream(child_tag_id, encode_link_id(15), 0);
 
     // Closed to the walk: parts of kind 1 and 100, shapes that are no parts,
     // and everything below them.
@@ -145,11 +145,11 @@ TEST_F(Preferences, StartUpRetagsTheParentsItReaches) {
     for (auto [type, kind] : {std::pair{2, 1}, std::pair{2, 100}, std::pair{5, 0}}) {
         sim_shape& outer = sc.add_shape("outer", 0, type, kind, false);
         if (type == 2) {
-            old_tag(outer, sim::ints_bytes({outer.num}));
+            old_tag(outer, encode_link_id(outer.num));
             closed.push_back(&outer);
         }
         sim_shape& inner = sc.add_joint("inner", 0, 2, &outer);
-        old_tag(inner, sim::ints_bytes({inner.num}));
+        old_tag(inner, encode_link_id(inner.num));
         closed.push_back(&inner);
     }
     sc.kept_preferences = std::map<int, bool>{{0, false}, {1, true}};
@@ -182,9 +182,9 @@ TEST_F(Preferences, StartUpRetagsTheParentsItReaches) {
 TEST_F(Preferences, StartUpNeverDeletesATag) {
     auto setup = [](scene& sc) {
         sim_shape& top = sc.add_joint("top", 10);
-        top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
+        top.put_stream(parent_tag_id, encode_link_id(10), 0);
         sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
-        nested.put_stream(parent_tag_id, sim::ints_bytes({11}), 0);
+        nested.put_stream(parent_tag_id, encode_link_id(11), 0);
     };
     // Failing calls in a row: 1, 2, or every call from the first on.
     for (long stretch : {1L, 2L, 1000000L}) {
@@ -220,7 +220,7 @@ TEST_F(Preferences, StartUpNeverDeletesATag) {
 // asked for, and the old tag is still open when the new one is created.
 TEST_F(Preferences, StartUpAsksTheHostInOrder) {
     sim_shape& a = sc.add_joint("a", 10);
-    a.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
+    a.put_stream(parent_tag_id, encode_link_id(10), 0);
     sc.add_joint("b", 11, 2, &a);
     sc.add_joint("c", 12);
     std::vector<std::string> calls;
@@ -260,9 +260,9 @@ TEST_F(Preferences, HostFailuresNeverReachTheHost) {
     for_each_host_failure(
         [](scene& sc) {
             sim_shape& top = sc.add_joint("top", 10);
-            top.put_stream(parent_tag_id, sim::ints_bytes({10}), 0);
+            top.put_stream(parent_tag_id, encode_link_id(10), 0);
             sim_shape& nested = sc.add_joint("nested", 11, 2, &top);
-            nested.put_stream(parent_tag_id, sim::ints_bytes({11}), 0);
+            nested.put_stream(parent_tag_id, encode_link_id(11), 0);
             sc.kept_preferences = std::map<int, bool>{{0, true}, {1, true}};
         },
         [](scene& sc) {

@@ -23,6 +23,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/component.h"
@@ -51,6 +52,10 @@ using sim::sim_shape;
 
 using ids5 = std::array<int32_t, 5>;
 
+// Active and limited both ways: the initial flags without the bit only the
+// initial record carries.
+constexpr int32_t active_limited = flag_active | flag_max_limited | flag_min_limited;
+
 // A child record as the tests see it.
 struct record {
     int32_t flags = initial_child_flags;
@@ -67,15 +72,6 @@ inline std::ostream& operator<<(std::ostream& os, const record& r) {
 
 // --- stream bytes ---
 
-using sim::ints_bytes;
-inline std::vector<uint8_t> ints_bytes(const std::vector<int32_t>& values) {
-    std::vector<uint8_t> out;
-    for (int32_t v : values) {
-        auto b = sim::ints_bytes({v});
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    return out;
-}
 inline std::vector<uint8_t> float_bytes(float f) {
     std::vector<uint8_t> b(4);
     std::memcpy(b.data(), &f, 4);
@@ -107,6 +103,20 @@ inline std::vector<uint8_t> record_bytes(int32_t flags, const int32_t parents[5]
 }
 // A parent state: last value and option word.
 inline std::vector<uint8_t> state_bytes(float last, int32_t option) { return encode_parent_state({last, option}); }
+// Records no writer leaves, as a cut write or a damaged scene holds them:
+// r's bytes cut to the first `size`, or with a length field that says
+// `length` whatever follows it.
+inline std::vector<uint8_t> record_cut(const record& r, size_t size) {
+    std::vector<uint8_t> b = encode_child_record(to_child_record(r));
+    b.resize(std::min(size, b.size()));
+    return b;
+}
+inline std::vector<uint8_t> record_claiming(record r, int32_t length) {
+    const std::string formula = std::exchange(r.formula, "");
+    std::vector<uint8_t> b = encode_child_record(to_child_record(r));
+    b.resize(b.size() - sizeof length);  // the length field comes last, before the formula
+    return joined(joined(b, sim::ints_bytes({length})), std::vector<uint8_t>(formula.begin(), formula.end()));
+}
 
 // --- writing link streams directly ---
 

@@ -69,7 +69,7 @@ TEST(Hostile, MegabyteFormula) {
     sim_shape& c = w.sc.add_joint("C", 2);
     link(p, c, 0);
     const std::string formula = "A" + repeat("+1", 500000);  // 1,000,001 bytes
-    set_formula(c, formula, 0x01);
+    set_formula(c, formula, flag_active);
 
     w.set(p, 1);
     EXPECT_EQ(c.joint->value, 500001.0f);
@@ -120,8 +120,8 @@ TEST(Hostile, NamesInEveryMessage) {
             sim_shape& d = w.sc.add_joint(name, 3);
             link(p, c, 0);
             link(p, d, 0);
-            set_formula(c, "A", 0x41);
-            set_formula(d, "A/0", 0x01);
+            set_formula(c, "A", flag_active | flag_show_result);
+            set_formula(d, "A/0", flag_active);
             w.set(p, 1);
             EXPECT_EQ(w.seen(), (lines{"line: " + name + "[child] 2 : f= 1.000000",
                                        "line: Division by 0 in calculation of Tendrel.",
@@ -226,7 +226,7 @@ TEST(Hostile, ShiftJisInFormulas) {
         sim_shape& j = w.sc.add_joint("J", 2);
         link(p, j, 0);
         const std::string bytes = sim::to_cp932(c.formula);
-        set_formula(j, bytes, 0x01);
+        set_formula(j, bytes, flag_active);
         w.set(p, 5);
         EXPECT_EQ(j.joint->value, c.expected);
 
@@ -289,15 +289,15 @@ TEST(Hostile, MegabyteChildList) {
 // prints its line and the record stays as it was. Reading it takes a few
 // calls, not one per byte the field claims.
 TEST(Hostile, ChildRecordLengths) {
-    const std::vector<uint8_t> head = sim::ints_bytes({0x01, 1, 0, 0, 0, 0});
+    const record r{flag_active, {1, 0, 0, 0, 0}, "A"};
     const struct {
         const char* what;
         std::vector<uint8_t> record;
     } cases[] = {
-        {"negative", joined(head, sim::ints_bytes({-1}))},
-        {"most negative", joined(joined(head, sim::ints_bytes({INT32_MIN})), {'A'})},
-        {"huge", joined(joined(head, sim::ints_bytes({0x7fffffff})), {'A'})},
-        {"past the end", joined(joined(head, sim::ints_bytes({100})), {'A', '+', '1'})},
+        {"negative", record_claiming({flag_active, r.parents, ""}, -1)},
+        {"most negative", record_claiming(r, INT32_MIN)},
+        {"huge", record_claiming(r, 0x7fffffff)},
+        {"past the end", record_claiming({flag_active, r.parents, "A+1"}, 100)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -359,8 +359,8 @@ TEST(Hostile, ChildRecordLengths) {
 // --- parent states of 0, 3 and 5 bytes ---
 
 // Without its float the state fails the operation that reads it; a state
-// that ends after its float reads the option word as 0x10 and is written
-// whole when it is next written.
+// that ends after its float reads the option word as calc_while_dragging
+// and is written whole when it is next written.
 TEST(Hostile, ParentStateSizes) {
     const struct {
         const char* what;
@@ -387,7 +387,7 @@ TEST(Hostile, ParentStateSizes) {
             if (k.readable) {
                 EXPECT_EQ(w.seen(), lines{});
                 EXPECT_EQ(c->joint->value, 7);
-                EXPECT_EQ(parent_state_of(*p), std::make_pair(7.0f, 0x10));
+                EXPECT_EQ(parent_state_of(*p), std::make_pair(7.0f, calc_while_dragging));
                 EXPECT_EQ(p->stream_bytes(parent_state_id)->size(), 8u);
             } else {
                 EXPECT_EQ(w.seen(), lines{"line: Error occurred in current_joint_value_changed() of Tendrel !"});
@@ -404,7 +404,7 @@ TEST(Hostile, ParentStateSizes) {
                 EXPECT_EQ(w.seen(), lines{"dialog/OK: Tendrel [parent] info."});
                 ASSERT_EQ(w.sc.dialogs.size(), 1u);
                 EXPECT_EQ(w.sc.dialogs[0].items.at(0).set_value, std::optional<item_value>(true));
-                EXPECT_EQ(parent_state_of(*p), std::make_pair(2.0f, 0x10));
+                EXPECT_EQ(parent_state_of(*p), std::make_pair(2.0f, calc_while_dragging));
                 EXPECT_EQ(p->stream_bytes(parent_state_id)->size(), 8u);
             } else {
                 EXPECT_EQ(w.seen(), lines{"line: Error occurred in show_parent_dialog() of Tendrel."});
@@ -436,7 +436,7 @@ TEST(Hostile, LinkCycles) {
             std::vector<sim_shape*> j;
             for (int i = 1; i <= n; ++i) j.push_back(&sc.add_joint("J" + std::to_string(i), i));
             for (int i = 0; i < n; ++i) link(*j[size_t(i)], *j[size_t((i + 1) % n)], 0);
-            for (sim_shape* s : j) set_formula(*s, "A+1", 0x01);
+            for (sim_shape* s : j) set_formula(*s, "A+1", flag_active);
             return j;
         };
         {
@@ -515,7 +515,7 @@ TEST(Hostile, DeepLinkChain) {
         for (int i = 1; i <= deep; ++i) {
             sim_shape& c = sc.add_joint("c", 1 + i);
             put_child_tag(c, c.num);
-            put_child_record(c, record{0x01, {j.back()->num, 0, 0, 0, 0}, "A"});
+            put_child_record(c, record{flag_active, {j.back()->num, 0, 0, 0, 0}, "A"});
             put_parent_tag(*j.back(), j.back()->num);
             put_child_list(*j.back(), {c.num});
             j.push_back(&c);
@@ -568,9 +568,9 @@ TEST(Hostile, DeepShapeTree) {
     for (int i = 1; i <= deep; ++i) j.push_back(&w.sc.add_joint("s", 1 + i, 2, j.back()));
     // Old tags without the component's owner on every joint; the top is the
     // parent of the bottom.
-    for (sim_shape* s : j) s->put_stream(parent_tag_id, sim::ints_bytes({s->num}), 0);
+    for (sim_shape* s : j) s->put_stream(parent_tag_id, encode_link_id(s->num), 0);
     link(*j[0], *j.back(), 0);
-    j[0]->put_stream(parent_tag_id, sim::ints_bytes({1}), 0);
+    j[0]->put_stream(parent_tag_id, encode_link_id(1), 0);
 
     w.host().start_up();
     EXPECT_EQ(j.back()->stream_owner(parent_tag_id), tag_owner);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "links/codec.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/cli.h"
 #include "tools/run/run.h"
@@ -139,8 +140,8 @@ TEST_F(RunCommand, EveryStepKindThroughTheExports) {
     ASSERT_EQ(saved.shapes[0].children.size(), 2u) << "the copy is the last sibling of its original";
     const shape_description& copy = saved.shapes[0].children[1];
     EXPECT_EQ(copy.number, 105);
-    EXPECT_EQ(copy.streams.at(0x40000012), (std::vector<uint8_t>{105, 0, 0, 0}));
-    EXPECT_EQ(saved.shapes[0].streams.at(0x40000010), (std::vector<uint8_t>{102, 0, 0, 0, 105, 0, 0, 0}));
+    EXPECT_EQ(copy.streams.at(child_tag_id), encode_link_id(105));
+    EXPECT_EQ(saved.shapes[0].streams.at(child_list_id), encode_child_list({102, 105}));
 }
 
 // A link made through the dialogs and the browser is in the saved file, and

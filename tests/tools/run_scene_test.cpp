@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "links/codec.h"
 #include "simhost/sim.h"
 #include "tools/run/run_formulas.h"
 #include "tools/run/run_scene.h"
@@ -54,11 +55,11 @@ TEST(RunScene, ReadsEveryField) {
     ASSERT_EQ(arm.motion->keys.size(), 2u);
     EXPECT_EQ(arm.motion->keys[1], std::make_pair(2.25f, 1e-7f));
     EXPECT_EQ(arm.global_matrix[12], 10.f);
-    EXPECT_EQ(arm.streams.at(0x40000011), (std::vector<uint8_t>{0x0B, 0, 0, 0}));
-    EXPECT_TRUE(arm.streams.at(0x40000014).empty());
+    EXPECT_EQ(arm.streams.at(parent_tag_id), encode_link_id(11));
+    EXPECT_TRUE(arm.streams.at(parent_state_id).empty());
     ASSERT_EQ(arm.children.size(), 2u);
     EXPECT_FALSE(arm.children[0].motion) << "motion: null takes the joint's motion away";
-    EXPECT_EQ(arm.children[0].streams.count(0x40000012), 1u) << "stream ids may be written in decimal";
+    EXPECT_EQ(arm.children[0].streams.count(child_tag_id), 1u) << "stream ids may be written in decimal";
     EXPECT_FALSE(arm.children[1].motion) << "kind 100 is no joint: no motion by default";
     EXPECT_EQ(arm.children[1].type, 1);
     ASSERT_TRUE(s.shapes[1].motion) << "an explicit motion also on a part of kind 1";
@@ -106,7 +107,7 @@ TEST(RunScene, RoundTripThroughFileAndHost) {
     EXPECT_EQ(save_scene(captured), saved);
 
     // The tag streams are the plug-in's: owned by its attribute component.
-    EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000011), 0x40000010);
+    EXPECT_EQ(sc.by_number(11)->stream_owner(parent_tag_id), tag_owner);
     EXPECT_EQ(sc.by_number(11)->stream_owner(0x40000010), 0);
     EXPECT_EQ(sc.by_number(12)->name_utf8(), "Hand[child] 12");
     EXPECT_EQ(sc.by_number(11)->label, sim::to_cp932("腕[parent] 12"));
@@ -262,16 +263,16 @@ TEST(RunScene, ReadableLinksAreTheStreamsThePluginWrites) {
         std::map<uint32_t, std::string> streams;
     } cases[] = {
         {R"({"child": 102, "parents": [101], "formula": "A*1.5", "flags": ["active", "max_limited", "min_limited", "show_result"]})",
-         {{0x40000012, "66000000"}, {0x40000013, "47000000650000000000000000000000000000000000000005000000412a312e35"}}},
-        {R"({"child": 7})",  // as a joint becomes a child: flags 0x17, formula "A"
-         {{0x40000012, "07000000"}, {0x40000013, "17000000000000000000000000000000000000000000000001000000" "41"}}},
+         {{child_tag_id, "66000000"}, {child_record_id, "47000000650000000000000000000000000000000000000005000000412a312e35"}}},
+        {R"({"child": 7})",  // as a joint becomes a child: the initial flags, formula "A"
+         {{child_tag_id, "07000000"}, {child_record_id, "17000000000000000000000000000000000000000000000001000000" "41"}}},
         {R"({"child": -3, "parents": [0, 9], "formula": "", "flags": []})",
-         {{0x40000012, "fdffffff"}, {0x40000013, "00000000000000000900000000000000000000000000000000000000"}}},
-        {R"({"parent": 101, "children": [102, 103]})", {{0x40000011, "65000000"}, {0x40000010, "6600000067000000"}}},
-        {R"({"parent": 101, "children": []})", {{0x40000011, "65000000"}, {0x40000010, ""}}},
+         {{child_tag_id, "fdffffff"}, {child_record_id, "00000000000000000900000000000000000000000000000000000000"}}},
+        {R"({"parent": 101, "children": [102, 103]})", {{parent_tag_id, "65000000"}, {child_list_id, "6600000067000000"}}},
+        {R"({"parent": 101, "children": []})", {{parent_tag_id, "65000000"}, {child_list_id, ""}}},
         {R"({"parent": 5, "drag": false, "value": 2.5})",
-         {{0x40000011, "05000000"}, {0x40000010, ""}, {0x40000014, "0000204000000000"}}},
-        {R"({"value": -1})", {{0x40000014, "000080bf10000000"}}},  // option word 0x10, as a missing state reads
+         {{parent_tag_id, "05000000"}, {child_list_id, ""}, {parent_state_id, "0000204000000000"}}},
+        {R"({"value": -1})", {{parent_state_id, "000080bf10000000"}}},  // calc_while_dragging, as a missing state reads
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);

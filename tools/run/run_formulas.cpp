@@ -59,7 +59,7 @@ const shape_description* find_shape(const std::vector<shape_description>& shapes
 unsigned slots_left(const scene_description& scene, const step_description& s, const sim::answer& a) {
     const shape_description* shape = s.numbers.empty() ? nullptr : find_shape(scene.shapes, s.numbers[0]);
     const std::optional<unsigned> record = shape ? record_slots(*shape) : std::nullopt;
-    unsigned given = record.value_or(0x1f);
+    unsigned given = record.value_or((1u << slot_count) - 1);
     for (int slot = 0; slot < slot_count; ++slot) {
         const auto choice = a.items.find(child_item::slot(slot));
         if (choice == a.items.end() || !std::holds_alternative<int>(choice->second)) continue;
