@@ -1,6 +1,8 @@
 #include "links/copies.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -80,37 +82,39 @@ void report_failed_visit(shape* current, const std::vector<level>& stack) {
     throw;
 }
 
-// Pass 0. Each copied parent takes over the copied children that point to
-// the joint it was copied from: in the order of a walk over every copied
-// tree (the whole array, so the first copy of a parent reached takes them
-// all), each slot holding the old id gets the new one and the child's id is
-// cut from the parent's name. Rather than walking every copied tree for
-// every copied parent, one walk indexes the copied children (their records
-// as read, their tags) and, for each parent id, the slots that hold it in
-// that order; each record is written back once at the end. Work stays
-// linear in the shapes copied.
+// A copy re-links its shapes in three steps. Indexing reads every copied
+// tree once: the copied joints that may hold a parent role, and the copied
+// children (their records as read, their tags) with, for each parent id,
+// the slots that hold it in the order of a walk over the whole array. The
+// plan decides in memory what each copied parent does: take over the copied
+// children that point to the joint it was copied from (the first copy of a
+// parent reached takes them all: their slots get its new id, their ids
+// leave its name), let its role go (no copied child came along), or, where a
+// damaged child record or tag stands in its way, keep what it had. Writing
+// follows the plan, parents first; then each copied child takes a link id
+// of its own and enters its parents' lists. Work stays linear in the shapes
+// copied.
 //
-// A damaged child stands where the walk meets it: a record cut short (or
-// whose length does not fit) stops the take-over of every parent whose walk
-// reaches it, after the slots it still holds; a tag cut short stops the
-// take-over of the parents its slots name. Such a parent reports its failure
-// and keeps its old id and list; the record is never rewritten.
-//
-// A host failure that hides part of the copies from the index stops every
-// take-over before it begins, since what it hid may point to any copied
-// parent: the copied parents keep what the host copied, and the copied
-// children that still point to their old ids do not register in pass 1,
-// where they would join the source parent (the copy carries that id as the
-// source does).
+// A copied child never joins the joint its parent was copied from in place
+// of that copy: the children that point to a copied parent which keeps what
+// it had stay as the host copied them. The host offers no transaction and
+// every stream and name is a call of its own, so a host failure while
+// writing takes back what the copy wrote, as far as the host still answers,
+// and leaves the shapes as the host copied them; one while reading writes
+// nothing.
 
 // One copied joint with a child role, as the walk first met it.
 struct copied_child {
     shape* node;
-    child_record record;  // as read, then as re-pointed
-    int32_t id;           // its child tag: the source child's until pass 1
+    child_record as_read;
+    child_record record;  // as the plan re-points it
+    int32_t id;           // its child tag: the source child's until it registers
     uint32_t first_visit;
     record_extent extent;
     bool tag_whole;
+    int kind;
+    // One stream of the pair without the other.
+    bool half = false;
 };
 
 // A parent slot of a copied child.
@@ -121,9 +125,8 @@ struct slot_ref {
 };
 
 struct copy_index {
-    // Joints the pass handles as parents, in the order the walks reach
-    // them, with the entry whose tree holds them.
-    std::vector<std::pair<shape*, int>> parents;
+    // Joints that may hold a parent role, once per visit, in walk order.
+    std::vector<shape*> parents;
     std::vector<copied_child> children;
     // Visits of a child after its first (an entry that lies below another
     // entry): (child, visit).
@@ -133,57 +136,44 @@ struct copy_index {
     std::unordered_map<int32_t, std::vector<slot_ref>> holding;
     // Damaged children, in first-visit order.
     std::vector<uint32_t> damaged;
-    // A host failure kept part of the copies out of the index.
-    bool incomplete = false;
 };
 
-// Which copied children register in pass 1.
-struct registration {
-    // Old ids of copied parents a host failure kept from their take-over.
-    std::unordered_set<int32_t> kept;
-    // Copied children whose re-pointed record could not be written back.
-    std::unordered_set<const shape*> unwritten;
-    // A copied parent whose old id is unknown, or copies the index does not
-    // hold: only the children read whole and not held may register.
-    bool strict = false;
-    std::unordered_set<const shape*> held, indexed;
-    bool allows(const shape& s) const { return indexed.count(&s) ? !held.count(&s) : !strict; }
-};
+bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole && !c.half; }
 
-bool sound(const copied_child& c) { return c.extent.whole && c.tag_whole; }
+// The index's read failed and was reported.
+struct read_failed {};
 
 // Indexes s when it holds a child role. A host failure while reading the
-// child is reported with the pass's line, and the child then stays out of
-// the pass, as though it had no child role; should that report fail, the
-// tree's visit reports.
-void index_child(shape& s, uint32_t visit, copy_index& ix, std::unordered_map<const shape*, uint32_t>& seen) {
-    constexpr uint32_t left_out = UINT32_MAX;
+// child is reported with the copied parents' line; should that report fail,
+// the tree's visit reports.
+void index_child(shape& s, uint32_t visit, int kind, copy_index& ix,
+                 std::unordered_map<const shape*, uint32_t>& seen) {
     try {
         ref<stream> record = open_link_stream(s, child_record_id);
-        ref<stream> tag = record ? open_link_stream(s, child_tag_id) : ref<stream>();
-        if (!record || !tag) return;
-        const auto [at, fresh] = seen.try_emplace(&s, left_out);
+        ref<stream> tag = open_link_stream(s, child_tag_id);
+        if (!record && !tag) return;
+        const auto [at, fresh] = seen.try_emplace(&s, 0);
         if (!fresh) {
-            if (at->second != left_out) ix.repeats.emplace_back(at->second, visit);
+            ix.repeats.emplace_back(at->second, visit);
             return;
         }
-        copied_child c{&s, child_record{}, 0, visit, record_extent{}, false};
-        c.extent = read_child_record_prefix(*record, c.record);
-        c.tag_whole = tag->size() >= 4;
+        copied_child c{&s, child_record{}, child_record{}, 0, visit, record_extent{}, false, kind};
+        c.half = !record || !tag;
+        if (record) c.extent = read_child_record_prefix(*record, c.as_read);
+        c.record = c.as_read;
+        c.tag_whole = tag && tag->size() >= 4;
         if (c.tag_whole) c.id = read_link_id(*tag);
         at->second = static_cast<uint32_t>(ix.children.size());
-        if (!sound(c)) ix.damaged.push_back(at->second);
+        if (!sound(c) && !c.half) ix.damaged.push_back(at->second);
         ix.children.push_back(std::move(c));
     } catch (...) {
-        ix.incomplete = true;
         report_up(s, parent_line);
+        throw read_failed{};
     }
 }
 
-// One walk over every copied tree. A walk that fails is reported as a
-// failed visit of that tree, which ends there; the other entries are
-// walked.
-void index_copies(int count, shape* const* copies, copy_index& ix) {
+// One walk over every copied tree; false when the host failed (reported).
+bool index_copies(int count, shape* const* copies, copy_index& ix) {
     std::unordered_map<const shape*, uint32_t> seen;
     std::vector<level> stack;
     shape* current = nullptr;
@@ -193,12 +183,14 @@ void index_copies(int count, shape* const* copies, copy_index& ix) {
         try {
             walk_copied_tree(*copies[i], current, stack, [&](shape& s, int kind) {
                 const uint32_t v = visit++;
-                if (may_be_parent(kind)) ix.parents.emplace_back(&s, i);
-                index_child(s, v, ix, seen);
+                if (may_be_parent(kind)) ix.parents.push_back(&s);
+                index_child(s, v, kind, ix, seen);
             });
+        } catch (const read_failed&) {
+            return false;
         } catch (...) {
-            ix.incomplete = true;
             report_failed_visit(current, stack);
+            return false;
         }
         stack.clear();
     }
@@ -207,44 +199,54 @@ void index_copies(int count, shape* const* copies, copy_index& ix) {
         for (uint32_t slot = 0; slot < slot_count; ++slot)
             if (const int32_t id = ix.children[c].record.parents[slot]) ix.holding[id].push_back(slot_ref{c, slot});
     }
+    return true;
 }
 
-constexpr uint32_t no_stop = UINT32_MAX;
-
-// The damaged child where the walk for old_id stops, or no_stop. A record
-// cut short stops every walk; a tag cut short only the walks for an id its
-// slots hold, since its id is read only for a slot that matches.
-uint32_t stopping_child(const copy_index& ix, int32_t old_id) {
+// A damaged child that stands in the walk for old_id: a record cut short
+// (or whose length does not fit) stands in every walk; a tag cut short in
+// the walks for an id its slots hold, since its id is read for a slot that
+// matches.
+bool walk_meets_damage(const copy_index& ix, int32_t old_id) {
     for (uint32_t d : ix.damaged) {
         const copied_child& c = ix.children[d];
-        if (!c.extent.whole) return d;
+        if (!c.extent.whole) return true;
         for (int32_t id : c.record.parents)
-            if (id == old_id) return d;
+            if (id == old_id) return true;
     }
-    return no_stop;
+    return false;
 }
 
-// The slots holding old_id that the walk reaches before visit `limit` now
-// hold new_id; the copied parent's name loses each of their children's ids,
-// in the order the walk reads the slots. True when a slot held old_id.
-bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, copy_index& ix, uint32_t limit) {
-    const auto held = ix.holding.find(old_id);
+enum class parent_step { skip, take_over, let_go, keep };
+
+// What one visit of a copied parent does.
+struct parent_plan {
+    shape* node = nullptr;
+    parent_step step = parent_step::skip;
+    int32_t old_id = 0, new_id = 0;
+    int32_t copied_id = 0;        // the id the host copied its tag with
+    bool tag_whole = true;
+    bool half = false;            // one stream of the pair: no parent
+    bool repeat = false;          // a later visit of a parent already planned
+    std::vector<int32_t> list;    // as read
+    std::vector<int32_t> cuts;    // copied children's ids cut from its name, in order
+};
+
+// The slots holding old_id now hold new_id; the copied parent's name loses
+// their children's ids in the order the walk reads the slots. True when a
+// slot held old_id.
+bool take_over_children(parent_plan& p, copy_index& ix) {
+    const auto held = ix.holding.find(p.old_id);
     if (held == ix.holding.end() || held->second.empty()) return false;
     std::vector<slot_ref>& refs = held->second;
-    if (old_id != new_id) {
-        // Re-pointed at the child's first visit; later visits find new_id.
-        const auto reached = std::partition_point(
-            refs.begin(), refs.end(), [&](const slot_ref& r) { return ix.children[r.child].first_visit < limit; });
-        if (reached == refs.begin()) return false;
-        for (auto r = refs.begin(); r != reached; ++r) {
-            copied_child& c = ix.children[r->child];
-            c.record.parents[r->slot] = new_id;
-            remove_lost_child_id(h, parent, c.id, false);
+    if (p.old_id != p.new_id) {
+        for (const slot_ref& r : refs) {
+            copied_child& c = ix.children[r.child];
+            c.record.parents[r.slot] = p.new_id;
+            p.cuts.push_back(c.id);
         }
-        std::vector<slot_ref> moved(refs.begin(), reached);
-        refs.erase(refs.begin(), reached);
-        if (refs.empty()) ix.holding.erase(held);
-        std::vector<slot_ref>& to = ix.holding[new_id];
+        std::vector<slot_ref> moved = std::move(refs);
+        ix.holding.erase(held);
+        std::vector<slot_ref>& to = ix.holding[p.new_id];
         if (to.empty()) {
             to = std::move(moved);
         } else {
@@ -254,7 +256,8 @@ bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, 
         }
         return true;
     }
-    // The slot keeps its id, so every visit of the child matches it again.
+    // A later visit of the same copied parent: the slots keep its id, so
+    // every visit of the child matches them again.
     struct match {
         uint32_t visit, slot, child;
         bool operator<(const match& o) const { return visit != o.visit ? visit < o.visit : slot < o.slot; }
@@ -262,164 +265,326 @@ bool take_over_children(host& h, shape& parent, int32_t old_id, int32_t new_id, 
     std::vector<match> matches;
     std::unordered_map<uint32_t, std::vector<uint32_t>> slots_of;
     for (const slot_ref& r : refs) {
-        const uint32_t first = ix.children[r.child].first_visit;
-        if (first < limit) matches.push_back(match{first, r.slot, r.child});
+        matches.push_back(match{ix.children[r.child].first_visit, r.slot, r.child});
         slots_of[r.child].push_back(r.slot);
     }
     for (const auto& [child, visit] : ix.repeats) {
-        if (visit >= limit) continue;
         const auto s = slots_of.find(child);
         if (s == slots_of.end()) continue;
         for (uint32_t slot : s->second) matches.push_back(match{visit, slot, child});
     }
-    if (matches.empty()) return false;
     std::sort(matches.begin(), matches.end());
-    for (const match& m : matches) remove_lost_child_id(h, parent, ix.children[m.child].id, false);
+    for (const match& m : matches) p.cuts.push_back(ix.children[m.child].id);
     return true;
 }
 
-// regist_copied_parent over the index; `reached` grows to the end of the
-// stretch of the walk this parent's take-over covered.
-void regist_copied_parent(host& h, shape& parent, stream& parent_tag, copy_index& ix, uint32_t& reached,
-                          registration& reg) {
-    int32_t old_id = 0;
-    try {
-        old_id = read_link_id(parent_tag);
-        if (old_id == 0) return;
-        if (ix.incomplete) {
-            // Reported by the read that failed.
-            reg.kept.insert(old_id);
-            return;
-        }
-        const int32_t new_id = parent.number();
-        const uint32_t stop = stopping_child(ix, old_id);
-        const uint32_t limit = stop == no_stop ? no_stop : ix.children[stop].first_visit;
-        reached = std::max(reached, limit);
-        const bool found = take_over_children(h, parent, old_id, new_id, ix, limit);
-        if (stop != no_stop) {
-            // The slots the damaged record still holds before its end.
-            const copied_child& c = ix.children[stop];
-            for (int i = 0; i < c.extent.slots; ++i) {
-                if (c.record.parents[i] != old_id) continue;
-                if (!c.tag_whole) break;
-                remove_lost_child_id(h, parent, c.id, false);
+// Reads what each visit of a copied parent finds: its tag and list, or what
+// an earlier visit planned for it. False when the host failed (reported).
+bool read_parents(copy_index& ix, std::vector<parent_plan>& plans) {
+    std::unordered_map<const shape*, size_t> first;
+    for (shape* node : ix.parents) {
+        parent_plan p;
+        p.node = node;
+        if (const auto earlier = first.find(node); earlier != first.end()) {
+            const parent_plan& e = plans[earlier->second];
+            p.repeat = true;
+            if (e.step == parent_step::keep) p.step = parent_step::keep;
+            if (e.step == parent_step::take_over) {
+                // Its tag holds the new id by then.
+                p.old_id = p.new_id = e.new_id;
+                p.copied_id = e.old_id;
+                p.step = parent_step::take_over;
             }
-            // Stopped there: the parent keeps its old id and list.
-            report_up(parent, parent_line);
-            return;
+            plans.push_back(std::move(p));
+            continue;
         }
-        if (found) {
-            write_link_id(parent, parent_tag_id, new_id);
-            // Empty until the copied children register themselves in pass 1.
-            write_child_list(parent, {});
-        } else {
-            // No copied child came along: the copy's list names the source's
-            // children only, which stay with the source.
-            delete_each_parent(parent);
-        }
-    } catch (...) {
-        // The children still pointing to the old id stay out of pass 1.
-        if (old_id != 0) reg.kept.insert(old_id);
-        report_up(parent, parent_line);
-    }
-}
-
-// A record as the take-over left it, written back; tried twice, since a
-// record left as copied would lead its child to the source parent. A child
-// whose record could not be written does not register.
-void write_back(const copied_child& c, registration& reg) {
-    try {
-        write_child_record_as_read(*c.node, c.record);
-    } catch (...) {
+        const char* line = check_line;
         try {
-            write_child_record_as_read(*c.node, c.record);
+            ref<stream> tag = open_link_stream(*node, parent_tag_id);
+            ref<stream> list = open_link_stream(*node, child_list_id);
+            if (tag || list) {
+                line = parent_line;
+                p.tag_whole = tag && tag->size() >= 4;
+                if (p.tag_whole) p.old_id = read_link_id(*tag);
+                if (p.old_id != 0 || !p.tag_whole) {
+                    if (list) p.list = read_child_list(*list);
+                    p.new_id = p.tag_whole ? node->number() : 0;
+                    p.step = p.tag_whole ? parent_step::take_over : parent_step::keep;
+                    p.half = !tag || !list;
+                    if (p.half) p.step = parent_step::skip;
+                }
+            }
         } catch (...) {
-            reg.unwritten.insert(c.node);
+            report_up(*node, line);
+            return false;
         }
-        report_up(*c.node, parent_line);
+        if (p.step != parent_step::skip) first.emplace(node, plans.size());
+        plans.push_back(std::move(p));
     }
+    return true;
 }
 
-// The copied children held back from pass 1 (see registration).
-void hold_back(const copy_index& ix, registration& reg) {
-    reg.strict = reg.strict || ix.incomplete;
+// A copied joint holding one stream of a pair without the other holds no
+// role; but where the other stream would tie it to a copied family (its
+// tag listed by a copied parent, its slots naming one, or the reverse), the
+// stream is missing from a damaged copy or the host answered null for it,
+// and which family it belongs to is unknown: the copy is left as copied.
+bool half_pair_tied(const copy_index& ix, const std::vector<parent_plan>& plans) {
+    std::unordered_set<int32_t> parent_ids, listed, slot_ids, child_ids;
+    for (const parent_plan& p : plans) {
+        if (p.tag_whole && p.old_id != 0) parent_ids.insert(p.old_id);
+        listed.insert(p.list.begin(), p.list.end());
+    }
     for (const copied_child& c : ix.children) {
-        reg.indexed.insert(c.node);
-        bool hold = reg.unwritten.count(c.node) != 0;
-        for (int32_t id : c.record.parents) hold = hold || (id != 0 && reg.kept.count(id));
-        if (hold) reg.held.insert(c.node);
+        for (int32_t id : c.as_read.parents)
+            if (id != 0) slot_ids.insert(id);
+        if (c.tag_whole) child_ids.insert(c.id);
+    }
+    for (const copied_child& c : ix.children) {
+        if (!c.half) continue;
+        if (c.tag_whole && listed.count(c.id)) return true;
+        for (int32_t id : c.as_read.parents)
+            if (id != 0 && parent_ids.count(id)) return true;
+    }
+    for (const parent_plan& p : plans) {
+        if (!p.half) continue;
+        if (p.tag_whole && slot_ids.count(p.old_id)) return true;
+        for (int32_t id : p.list)
+            if (child_ids.count(id)) return true;
+    }
+    return false;
+}
+
+// Decides every copied parent's step and the copied children held back:
+// those pointing to a copied parent that keeps what it had (or listed by
+// one whose id is unknown) stay as copied.
+void plan_copy(copy_index& ix, std::vector<parent_plan>& plans, std::unordered_set<const shape*>& held) {
+    std::unordered_set<int32_t> kept_ids, kept_children;
+    for (parent_plan& p : plans) {
+        if (p.repeat || p.step != parent_step::take_over) {
+            if (p.step == parent_step::keep && !p.repeat) {
+                if (p.tag_whole) kept_ids.insert(p.old_id);
+                kept_children.insert(p.list.begin(), p.list.end());
+            }
+            continue;
+        }
+        if (walk_meets_damage(ix, p.old_id)) {
+            p.step = parent_step::keep;
+            kept_ids.insert(p.old_id);
+        }
+    }
+    for (parent_plan& p : plans)
+        if (p.repeat && p.step == parent_step::take_over && kept_ids.count(p.copied_id)) {
+            // The first visit kept the tag as copied: this one reads it too.
+            p.old_id = p.copied_id;
+            p.step = parent_step::keep;
+        }
+    for (const copied_child& c : ix.children) {
+        // A record that does not hold all five slots cannot be followed.
+        bool hold = c.half || c.extent.slots < slot_count || (c.tag_whole && kept_children.count(c.id));
+        for (int32_t id : c.as_read.parents) hold = hold || (id != 0 && kept_ids.count(id));
+        if (hold) held.insert(c.node);
+    }
+    if (!held.empty()) {
+        for (auto& [id, refs] : ix.holding)
+            refs.erase(std::remove_if(refs.begin(), refs.end(),
+                                      [&](const slot_ref& r) { return held.count(ix.children[r.child].node) != 0; }),
+                       refs.end());
+    }
+    for (parent_plan& p : plans) {
+        if (p.step != parent_step::take_over) continue;
+        if (!take_over_children(p, ix)) p.step = p.repeat ? parent_step::skip : parent_step::let_go;
     }
 }
 
-// Pass 0 over every entry; says which copied children register in pass 1.
-void renew_copied_parents(host& h, int count, shape* const* copies, registration& reg) {
-    copy_index ix;
-    index_copies(count, copies, ix);
-    // How far the walks of the parents reached: the records they read are
-    // written back, whether or not a slot changed.
-    uint32_t reached = 0;
-    int failed = -1;  // an entry whose visit failed: the rest of its tree is skipped
-    for (const auto& [p, entry] : ix.parents) {
-        if (entry == failed) continue;
-        try {
-            ref<stream> tag = open_link_stream(*p, parent_tag_id);
-            ref<stream> list = tag ? open_link_stream(*p, child_list_id) : ref<stream>();
-            if (tag && list) regist_copied_parent(h, *p, *tag, ix, reached, reg);
-        } catch (...) {
-            failed = entry;
-            reg.strict = true;  // its old id is unknown
-            report_up(*p, check_line);
+// An answer of the host that cannot be right where the index found the
+// stream (or the shape) a moment before: a failure like any other.
+struct host_answered_null {};
+
+// What the copy wrote, each part of a shape as it was before its first
+// write, so that a failure part-way can take it back.
+class journal {
+public:
+    void tag(shape& s, uint32_t id, int32_t old, bool whole) {
+        if (first(s, id)) entries_.push_back(entry{&s, id, whole, {old}, {}, {}});
+    }
+    void list(shape& s, const std::vector<int32_t>& old, bool existed) {
+        if (first(s, child_list_id)) entries_.push_back(entry{&s, child_list_id, existed, old, {}, {}});
+    }
+    void record(shape& s, const child_record& old) {
+        if (first(s, child_record_id)) entries_.push_back(entry{&s, child_record_id, true, {}, old, {}});
+    }
+    // Reads the name the next edit starts from. An empty name (the host
+    // answers null as "") is not kept: no edit changes it, and taking a
+    // name back to "" would lose the user's.
+    std::string name(shape& s) {
+        std::string out(s.name());
+        if (!out.empty() && first(s, 0)) entries_.push_back(entry{&s, 0, true, {}, {}, out});
+        return out;
+    }
+    // Last write first, each part tried twice (a host failing for a while
+    // may fail the first try); a part the host still fails to take back is
+    // left.
+    void undo() noexcept {
+        for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    restore(*e);
+                    break;
+                } catch (...) {
+                }
+            }
         }
     }
-    for (const copied_child& c : ix.children)
-        if (c.first_visit < reached && c.extent.whole) write_back(c, reg);
-    hold_back(ix, reg);
+
+private:
+    struct entry {
+        shape* s;
+        uint32_t part;  // a stream id, or 0 for the name
+        bool existed;
+        std::vector<int32_t> ids;
+        child_record record;
+        std::string name;
+    };
+    static void restore(const entry& e) {
+        if (e.part == 0) {
+            e.s->set_name(e.name.c_str());
+        } else if (!e.existed) {
+            e.s->delete_stream(e.part);
+        } else if (e.part == child_list_id) {
+            write_child_list(*e.s, e.ids);
+        } else if (e.part == child_record_id) {
+            write_child_record_as_read(*e.s, e.record);
+        } else {
+            write_link_id(*e.s, e.part, e.ids[0]);
+        }
+    }
+    bool first(shape& s, uint32_t part) { return kept_.insert({&s, part}).second; }
+    std::vector<entry> entries_;
+    std::set<std::pair<const shape*, uint32_t>> kept_;
+};
+
+// Pass 0 for one visit of a copied parent. The list goes before the tag,
+// so that the parent never lists the source's children under its new id,
+// and the name last.
+void write_parent(host& h, const parent_plan& p, journal& j) {
+    shape& s = *p.node;
+    switch (p.step) {
+    case parent_step::skip: return;
+    case parent_step::keep:
+        report_failure(s, parent_line);
+        return;
+    case parent_step::take_over:
+        if (!p.repeat) {
+            j.list(s, p.list, true);
+            write_child_list(s, {});
+            j.tag(s, parent_tag_id, p.old_id, p.tag_whole);
+            write_link_id(s, parent_tag_id, p.new_id);
+        }
+        for (int32_t id : p.cuts) {
+            remove_lost_child_id(h, s, j.name(s), id, false);
+        }
+        return;
+    case parent_step::let_go:
+        j.list(s, p.list, true);
+        s.delete_stream(child_list_id);
+        j.tag(s, parent_tag_id, p.old_id, p.tag_whole);
+        s.delete_stream(parent_tag_id);
+        bool changed = false;
+        const std::string renamed = name_without_parent_mark(j.name(s), &changed);
+        if (changed) s.set_name(renamed.c_str());
+        return;
+    }
+}
+
+// Adds child_id to the list and the mark of a parent found by its tag.
+void enter_child(shape& parent, int32_t child_id, journal& j) {
+    {
+        // A parent found by its tag holds its list as well; a host that
+        // says otherwise would have the copy write over the list.
+        ref<stream> list = open_link_stream(parent, child_list_id);
+        if (!list) throw host_answered_null{};
+        const std::vector<int32_t> ids = read_child_list(*list);
+        if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return;
+        j.list(parent, ids, true);
+        // Appended by one call: a failure leaves the list as it was, where
+        // writing it anew could leave it cut short.
+        list->seek(static_cast<int32_t>(4 * ids.size()));
+        list->write_int32(child_id);
+    }
+    // A parent carries its mark in its name: one that reads empty is taken
+    // for a null answer of the host, not written over.
+    const std::string name = j.name(parent);
+    if (name.empty()) throw host_answered_null{};
+    parent.set_name(name_with_added_child(name, child_id).c_str());
 }
 
 // Pass 1 for one copied child: a link id of its own, entered into the lists
-// of the parents its slots name.
-void regist_copied_child(shape& child) {
-    try {
-        // The number before the tag is emptied, so that a failing call
-        // cannot leave the tag without an id.
-        const int32_t new_id = child.number();
-        ref<stream> tag = create_link_stream(child, child_tag_id);
-        write_link_id(child, *tag, child_tag_id, new_id);
-
-        renew_child_mark(child, new_id);
-
-        int32_t ids[slot_count] = {0, 0, 0, 0, 0};
-        {
-            ref<stream> record = open_link_stream(child, child_record_id);
-            if (record) read_record_parents_skipping_flags(*record, ids);
-        }
-        for (int i = 0; i < slot_count; ++i) {
-            ref<host> h(child.host());
-            if (!h) continue;
-            shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, ids[i]));
-            if (parent) set_each_parent(*parent, new_id);
-        }
-    } catch (...) {
-        report_up(child, child_line);
+// of the parents its slots name, its mark last, so that no name shows an id
+// its parents do not list.
+void register_child(const copied_child& c, const std::unordered_set<int32_t>& renewed, journal& j) {
+    shape& s = *c.node;
+    // The number before the tag is emptied, so that a failing call cannot
+    // leave the tag without an id.
+    const int32_t new_id = s.number();
+    j.tag(s, child_tag_id, c.id, c.tag_whole);
+    {
+        ref<stream> tag = create_link_stream(s, child_tag_id);
+        write_link_id(s, *tag, child_tag_id, new_id);
     }
+    int32_t ids[slot_count] = {0, 0, 0, 0, 0};
+    {
+        ref<stream> record = open_link_stream(s, child_record_id);
+        if (!record) throw host_answered_null{};
+        read_record_parents_skipping_flags(*record, ids);
+    }
+    for (int32_t id : ids) {
+        ref<host> h(s.host());
+        if (!h) throw host_answered_null{};
+        shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id));
+        // A copied parent renewed a moment ago is there.
+        if (!parent && renewed.count(id)) throw host_answered_null{};
+        if (parent) enter_child(*parent, new_id, j);
+    }
+    bool changed = false;
+    const std::string renamed = name_with_renewed_child_mark(j.name(s), new_id, &changed);
+    if (changed) s.set_name(renamed.c_str());
 }
 
-// Pass 1 over one entry: the copied children of the tree register
-// themselves, but those pass 0 held back.
-bool check_copied_shape(shape& s, const registration& reg) {
-    std::vector<level> stack;
-    shape* current = &s;
+// Writes the plan. A host failure takes back what was written and is
+// reported once, with the line of the pass it struck.
+void write_copy(host& h, copy_index& ix, const std::vector<parent_plan>& plans,
+                const std::unordered_set<const shape*>& held) {
+    journal j;
+    const char* line = parent_line;
+    shape* at = nullptr;
     try {
-        walk_copied_tree(s, current, stack, [&](shape& joint, int kind) {
-            if (!may_be_child(kind)) return;
-            ref<stream> record = open_link_stream(joint, child_record_id);
-            ref<stream> tag = record ? open_link_stream(joint, child_tag_id) : ref<stream>();
-            if (record && tag && reg.allows(joint)) regist_copied_child(joint);
-        });
-        return true;
+        bool walked = false;
+        std::unordered_set<int32_t> renewed;
+        for (const parent_plan& p : plans) {
+            at = p.node;
+            write_parent(h, p, j);
+            walked = walked || p.step == parent_step::take_over || p.step == parent_step::let_go;
+            if (p.step == parent_step::take_over) renewed.insert(p.new_id);
+        }
+        // Every record a parent's walk read is written back, changed or not.
+        if (walked)
+            for (const copied_child& c : ix.children) {
+                if (!c.extent.whole || held.count(c.node)) continue;
+                at = c.node;
+                j.record(*c.node, c.as_read);
+                write_child_record_as_read(*c.node, c.record);
+            }
+        line = child_line;
+        // In walk order; a later visit of a child would change nothing.
+        for (const copied_child& c : ix.children) {
+            if (!may_be_child(c.kind) || held.count(c.node)) continue;
+            at = c.node;
+            register_child(c, renewed, j);
+        }
     } catch (...) {
-        report_failed_visit(current, stack);
-        return false;
+        j.undo();
+        if (at) report_up(*at, line);
     }
 }
 
@@ -427,12 +592,13 @@ bool check_copied_shape(shape& s, const registration& reg) {
 
 void shapes_copied(host& h, int count, shape* const* copies) {
     try {
-        // Every copied parent is renewed before any copied child registers,
-        // so the children's records already point to the new parent ids.
-        registration reg;
-        renew_copied_parents(h, count, copies, reg);
-        for (int i = 0; i < count; ++i)
-            if (copies[i]) check_copied_shape(*copies[i], reg);
+        copy_index ix;
+        if (!index_copies(count, copies, ix)) return;
+        std::vector<parent_plan> plans;
+        if (!read_parents(ix, plans) || half_pair_tied(ix, plans)) return;
+        std::unordered_set<const shape*> held;
+        plan_copy(ix, plans, held);
+        write_copy(h, ix, plans, held);
     } catch (...) {
         report_failure_box(h, "Error occured in shapes_copied() of Tendrel");
     }

@@ -178,7 +178,10 @@ void add_child_mark(shape& joint, int32_t id) {
 }
 
 void remove_lost_child_id(messenger& m, shape& parent, int32_t id, bool ask) {
-    const std::string name = name_of(parent);
+    remove_lost_child_id(m, parent, name_of(parent), id, ask);
+}
+
+void remove_lost_child_id(messenger& m, shape& parent, const std::string& name, int32_t id, bool ask) {
     const std::string text = blank_and_id(id);
     const size_t child_at = name.find(child_word);
     const size_t parent_at = name.find(parent_word);

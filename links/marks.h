@@ -40,5 +40,7 @@ void add_child_mark(shape& joint, int32_t id);
 // Cuts a lost child's id from parent's parent mark, asking first when ask.
 // m answers the message services (the host, or an open stream).
 void remove_lost_child_id(messenger& m, shape& parent, int32_t id, bool ask);
+// The same starting from the parent's name as the caller read it.
+void remove_lost_child_id(messenger& m, shape& parent, const std::string& name, int32_t id, bool ask);
 
 } // namespace tendrel

@@ -468,49 +468,36 @@ TEST_F(Copies, FailureEscapingPassZero) {
     EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6}));
 }
 
-// check_copied_shape's own line: that entry is given up in both passes, the
-// others are handled.
+// check_copied_shape's own line: a copy the host fails to walk is left as
+// the host copied it, every entry of it, so that no copied child joins a
+// source parent whose copy the walk missed.
 TEST_F(Copies, CheckCopiedShapeFailing) {
     arm_family();
     sim_shape& other = sc.add_joint("Other", 4);
     const auto tops = sc.copy({&other, hand});
+    const scene_state before = state_of(sc);
     failing_part broken(*tops[0], false);
     const std::vector<shape*> entries{&broken, tops[1]};
     shapes_copied(sc, 2, entries.data());
 
-    EXPECT_EQ(sc.messages(), (std::vector<std::string>{check_line, check_line}));
+    EXPECT_EQ(sc.messages(), std::vector<std::string>{check_line});
     EXPECT_TRUE(boxes(sc).empty());
-    EXPECT_EQ(tops[1]->name_utf8(), "Hand[child] 8");
-    EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6, 8}));
-    EXPECT_LINKS_CONSISTENT(sc);
+    EXPECT_EQ(state_of(sc), before);
 }
 
-// A copied child whose record ends early: the pass-0 walk fails inside
-// regist_copied_parent, which reports it; what it re-pointed before stays.
-// Pass 1 still runs, and the same record fails regist_copied_child after
-// its tag and mark are renewed.
+// A copied child whose record ends early stands in the walk of every copied
+// parent: each keeps what it had (its line), and the copied children stay
+// as copied, the damaged one too, since its slots cannot be followed.
 TEST_F(Copies, RecordEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
-    sim_shape& arm2 = *tops[0];
-    sim_shape& hand2 = *arm2.children[0];
-    sim_shape& foot2 = *arm2.children[1];
-    foot2.put_stream(child_record_id, record_cut(record{}, 4));  // the flags alone
+    tops[0]->children[1]->put_stream(child_record_id, record_cut(record{}, 4));  // the flags alone
+    const scene_state before = state_of(sc);
     copied(sc, tops);
 
-    EXPECT_EQ(sc.messages(),
-              (std::vector<std::string>{"Arm[parent] 5 6", "", "[parent] 5 6", " 5 6", parent_line, child_line}));
+    EXPECT_EQ(sc.messages(), std::vector<std::string>{parent_line});
     EXPECT_TRUE(boxes(sc).empty());
-    // Hand' was re-pointed and Arm' lost its old id before the walk failed;
-    // Arm' itself was never re-tagged, so Hand' finds no parent in pass 1.
-    EXPECT_EQ(record_of(hand2), slot_a(7));
-    EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 6");
-    EXPECT_EQ(tag_of(arm2, parent_tag_id), 3);
-    EXPECT_EQ(child_list_of(arm2), (std::vector<int32_t>{5, 6}));
-    EXPECT_EQ(hand2.name_utf8(), "Hand[child] 8");
-    EXPECT_EQ(tag_of(foot2, child_tag_id), 9);
-    EXPECT_EQ(foot2.name_utf8(), "Foot[child] 9");
-    EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(state_of(sc), before);
 }
 
 // The host failing while pass 0 reads a copied child's record or tag: the
@@ -607,20 +594,19 @@ TEST(CopiesFailures, CopiedChildHiddenByAFailingHost) {
     }
 }
 
-// A copied parent whose tag ends early: its line, the copy is left as it
-// was, and its copied children join the source parent in pass 1.
+// A copied parent whose tag ends early: its line, and the copied family
+// stays as the host copied it; its copied children never join the source
+// parent, whose family is unchanged.
 TEST_F(Copies, ParentTagEndingEarly) {
     arm_family();
     const auto tops = sc.copy({arm});
     sim_shape& arm2 = *tops[0];
     arm2.put_stream(parent_tag_id, {3, 0}, tag_owner);
+    const scene_state before = state_of(sc);
     copied(sc, tops);
 
     EXPECT_EQ(sc.messages(), std::vector<std::string>{parent_line});
-    EXPECT_EQ(arm2.name_utf8(), "Arm[parent] 5 6");
-    EXPECT_EQ(child_list_of(*arm), (std::vector<int32_t>{5, 6, 8, 9}));
-    EXPECT_EQ(arm->name_utf8(), "Arm[parent] 5 6 8 9");
-    EXPECT_EQ(record_of(*arm2.children[0]), slot_a(3));
+    EXPECT_EQ(state_of(sc), before);
 }
 
 // Every host call of a whole copy failing in turn: the scene stays clean,

@@ -1,6 +1,7 @@
 // The copy handling against the plain walk it replaces: every copied parent
 // walking every copied tree and rewriting every copied child record it
-// reads, written here as directly as the rules read. Generated scenes with
+// reads, written here as directly as the rules read; a copied child never
+// joins the source of a copied parent that keeps what it had. Generated scenes with
 // damaged links (records and tags cut short, lengths that do not fit, bytes
 // behind a formula, stored parent ids 0, entries below other entries, two
 // copies of one parent, hidden parts) are copied by both on two equal
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,7 +52,7 @@ bool has_pair(shape& s, uint32_t a, uint32_t b) {
     return x && y;
 }
 
-void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t new_id, bool& found) {
+void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t new_id, bool& found, bool dry) {
     child_record r;
     {
         ref<stream> record = open_link_stream(child, child_record_id);
@@ -59,7 +61,8 @@ void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t ne
             r.parents[i] = record->read_int32();
             if (r.parents[i] != old_id) continue;
             r.parents[i] = new_id;
-            remove_lost_child_id(*record, parent, child_link_id(child, 0), false);
+            const int32_t id = child_link_id(child, 0);
+            if (!dry) remove_lost_child_id(*record, parent, id, false);
             found = true;
         }
         const int32_t length = record->read_int32();
@@ -67,63 +70,120 @@ void relink_child_record(shape& child, shape& parent, int32_t old_id, int32_t ne
         r.formula.clear();
         for (int32_t i = 0; i < length; ++i) r.formula.push_back(record->read_char());
     }
-    write_child_record_as_read(child, r);
+    if (!dry) write_child_record_as_read(child, r);
 }
 
-void regist_copied_parent(shape& parent, const std::vector<shape*>& copies) {
-    try {
-        int32_t old_id;
-        {
-            ref<stream> tag = open_link_stream(parent, parent_tag_id);
-            old_id = read_link_id(*tag);
-        }
-        if (old_id == 0) return;
-        const int32_t new_id = parent.number();
-        bool found = false;
-        for (shape* top : copies)
-            walk(*top, [&](shape& s, int) {
-                if (has_pair(s, child_record_id, child_tag_id)) relink_child_record(s, parent, old_id, new_id, found);
-            });
-        if (found) {
-            write_link_id(parent, parent_tag_id, new_id);
-            write_child_list(parent, {});
-        } else {
-            delete_each_parent(parent);
-        }
-    } catch (...) {
-        print_up(parent, "Error occurred in regist_copied_parent() of Tendrel.");
-    }
-}
+// The copy as the rules read: a copied parent whose walk would meet a
+// damaged child (or whose own tag is cut short) reports and keeps what it
+// had, and the copied children that point to it (or that it lists) stay as
+// copied; the others take over their children, then every copied child
+// registers, its mark last.
+struct reference_copy {
+    const std::vector<shape*>& copies;
+    std::set<int32_t> kept_ids;
+    std::set<int32_t> kept_children;
+    std::set<const shape*> seen_parents;
 
-void regist_copied_child(shape& child) {
-    try {
-        const int32_t new_id = child.number();
-        write_link_id(child, child_tag_id, new_id);
-        renew_child_mark(child, new_id);
-        int32_t ids[slot_count] = {0, 0, 0, 0, 0};
+    bool held(shape& child) {
+        child_record r;
         {
             ref<stream> record = open_link_stream(child, child_record_id);
-            read_record_parents_skipping_flags(*record, ids);
+            if (read_child_record_prefix(*record, r).slots < slot_count) return true;
         }
-        for (int32_t id : ids) {
-            ref<host> h(child.host());
-            if (shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id))) set_each_parent(*parent, new_id);
-        }
-    } catch (...) {
-        print_up(child, "Error occurred in regist_copied_child() of Tendrel.");
+        for (int32_t id : r.parents)
+            if (id != 0 && kept_ids.count(id)) return true;
+        ref<stream> tag = open_link_stream(child, child_tag_id);
+        return tag->size() >= 4 && kept_children.count(read_link_id(*tag));
     }
-}
 
-void walk_copies(const std::vector<shape*>& copies) {
-    for (int pass : {0, 1})
+    void each_child(const std::function<void(shape&)>& f) {
+        for (shape* top : copies)
+            walk(*top, [&](shape& s, int) {
+                if (has_pair(s, child_record_id, child_tag_id)) f(s);
+            });
+    }
+
+    // Before any write: which parents keep what they had.
+    void find_kept(shape& parent) {
+        const bool again = !seen_parents.insert(&parent).second;
+        ref<stream> tag = open_link_stream(parent, parent_tag_id);
+        if (tag->size() < 4) {
+            ref<stream> list = open_link_stream(parent, child_list_id);
+            if (!again)
+                for (int32_t id : read_child_list(*list)) kept_children.insert(id);
+            return;
+        }
+        const int32_t old_id = read_link_id(*tag);
+        if (old_id == 0) return;
+        bool found = false;
+        try {
+            each_child([&](shape& s) { relink_child_record(s, parent, old_id, 0, found, true); });
+        } catch (...) {
+            kept_ids.insert(old_id);
+        }
+    }
+
+    void regist_copied_parent(shape& parent) {
+        try {
+            int32_t old_id;
+            {
+                ref<stream> tag = open_link_stream(parent, parent_tag_id);
+                old_id = read_link_id(*tag);
+            }
+            if (old_id == 0) return;
+            if (kept_ids.count(old_id)) throw 0;
+            const int32_t new_id = parent.number();
+            bool found = false;
+            each_child([&](shape& s) {
+                if (!held(s)) relink_child_record(s, parent, old_id, new_id, found, false);
+            });
+            if (found) {
+                write_link_id(parent, parent_tag_id, new_id);
+                write_child_list(parent, {});
+            } else {
+                delete_each_parent(parent);
+            }
+        } catch (...) {
+            print_up(parent, "Error occurred in regist_copied_parent() of Tendrel.");
+        }
+    }
+
+    void regist_copied_child(shape& child) {
+        try {
+            const int32_t new_id = child.number();
+            write_link_id(child, child_tag_id, new_id);
+            int32_t ids[slot_count] = {0, 0, 0, 0, 0};
+            {
+                ref<stream> record = open_link_stream(child, child_record_id);
+                read_record_parents_skipping_flags(*record, ids);
+            }
+            for (int32_t id : ids) {
+                ref<host> h(child.host());
+                if (shape* parent = find_by_tag(*h, parent_tag_id, lookup_key(*h, id))) set_each_parent(*parent, new_id);
+            }
+            renew_child_mark(child, new_id);
+        } catch (...) {
+            print_up(child, "Error occurred in regist_copied_child() of Tendrel.");
+        }
+    }
+
+    void run() {
+        const auto parents = [&](const std::function<void(shape&)>& f) {
+            for (shape* top : copies)
+                walk(*top, [&](shape& s, int kind) {
+                    if (may_be_parent(kind) && has_pair(s, parent_tag_id, child_list_id)) f(s);
+                });
+        };
+        parents([&](shape& s) { find_kept(s); });
+        parents([&](shape& s) { regist_copied_parent(s); });
         for (shape* top : copies)
             walk(*top, [&](shape& s, int kind) {
-                if (pass == 0 && may_be_parent(kind) && has_pair(s, parent_tag_id, child_list_id))
-                    regist_copied_parent(s, copies);
-                if (pass == 1 && may_be_child(kind) && has_pair(s, child_record_id, child_tag_id))
-                    regist_copied_child(s);
+                if (may_be_child(kind) && has_pair(s, child_record_id, child_tag_id) && !held(s)) regist_copied_child(s);
             });
-}
+    }
+};
+
+void walk_copies(const std::vector<shape*>& copies) { reference_copy{copies, {}, {}, {}}.run(); }
 
 // ------------------------------------------------------------ the scenes
 

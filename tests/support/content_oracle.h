@@ -10,6 +10,7 @@
 // check, strictest, must find nothing that neither of the two scenes had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <cstdint>
@@ -92,6 +93,9 @@ struct shape_transition {
     const shape_content& after;
     const shape_content& seen;
     bool host_gone_bad = false;  // the host fails every call from the fault on
+    // Its parent tag before was another shape's too: a copy the host made,
+    // not yet renewed.
+    bool copied_tag = false;
     bool as_before(int p) const { return seen.same(before, p); }
     bool as_after(int p) const { return seen.same(after, p); }
     bool changed(int p) const { return !before.same(after, p); }
@@ -279,10 +283,25 @@ inline const std::vector<partial_state>& partial_states() {
                  if (!t.as_before(p)) return false;
              return partial::motion_on_its_way(t);
          }},
+        {"list let go before the tag", [](const shape_transition& t) {
+             const auto& l = t.seen.streams[list];
+             if (!t.copied_tag || (l && !l->empty())) return false;
+             for (int p : {parent_tag, child_tag, record, state, name})
+                 if (!t.as_before(p)) return false;
+             return partial::motion_on_its_way(t);
+         }},
         {"copied parent between the passes", [](const shape_transition& t) {
              const auto& l = t.seen.streams[list];
-             return t.as_after(parent_tag) && l && l->empty() && t.as_before(child_tag) && t.as_before(record) &&
-                    t.as_before(state);
+             if (t.as_after(parent_tag) && l && l->empty() && t.as_before(child_tag) && t.as_before(record) &&
+                 t.as_before(state))
+                 return true;
+             // A copy: the list holds the first of the children that registered.
+             const auto& a = t.after.streams[list];
+             const bool prefix = l && a && l->size() <= a->size() && std::equal(l->begin(), l->end(), a->begin());
+             for (int p : {child_tag, record})
+                 if (!t.as_before(p) && !t.as_after(p)) return false;
+             return t.copied_tag && t.as_after(parent_tag) && prefix && t.as_before(state) &&
+                    partial::motion_on_its_way(t);
          }},
         {"copied child between the passes", [](const shape_transition& t) {
              return partial::parts_as(t, {record}) && partial::motion_on_its_way(t);
@@ -414,6 +433,9 @@ inline void content_oracle::judge(sim::scene& sc) {
     std::vector<std::string> named_shapes;  // "#12)", as the link check names them
     static const shape_content none;
     const bool gone_bad = sc.fail_at != 0 && sc.fail_until == std::numeric_limits<long>::max();
+    std::map<std::vector<uint8_t>, int> parent_tags;
+    for (const auto& [number, s] : before)
+        if (const auto& tag = s.streams[content_part::parent_tag]) ++parent_tags[*tag];
     for (const auto& [number, s] : seen) {
         const auto b = before.find(number);
         const auto a = after.find(number);
@@ -425,7 +447,8 @@ inline void content_oracle::judge(sim::scene& sc) {
             if (gone_bad) named_shapes.push_back("#" + std::to_string(number) + ")");
             continue;
         }
-        const shape_transition t{bc, ac, s, gone_bad};
+        const auto& tag = bc.streams[content_part::parent_tag];
+        const shape_transition t{bc, ac, s, gone_bad, tag && parent_tags[*tag] > 1};
         const partial_state* named = nullptr;
         for (const partial_state& p : partial_states())
             if (p.holds(t)) {

@@ -130,6 +130,7 @@ struct figures {
 struct scenario_figures {
     figures thrown, persistent, null_answer, release, burst;
     content_oracle oracle;
+    long content_failed[6] = {};  // runs the oracle failed, per fault_kind
 };
 
 // Where the host keeps failing (from a call on, or for a while), what a
@@ -154,11 +155,11 @@ long open_content_faults(const std::string& scenario) {
         {"abandon and bake every frame", 2},
         {"abandon and bake on parent key frames", 2},
         {"parent dialog", 6},
-        {"copies", 153},
-        {"copies of a parent and its child as two entries", 47},
-        {"copies of a parent with two children", 241},
-        {"a child copied alone", 96},
-        {"a tree of three levels copied", 401},
+        {"copies", 4},
+        {"copies of a parent and its child as two entries", 1},
+        {"copies of a parent with two children", 1},
+        {"a child copied alone", 3},
+        {"a tree of three levels copied", 50},
         {"abandon and bake on the key frames of two parents", 2},
     };
     const auto at = open.find(scenario);
@@ -189,7 +190,10 @@ void sweep(const scenario& s, scenario_figures& out, fault_options opt = every_m
         optimize_calculation = false;
     };
     long failed_before = 0;
+    long content_failed = 0;
     const auto check = [&](scene& sc, const fault_point& p) {
+        if (out.oracle.failed != content_failed) ++out.content_failed[static_cast<int>(p.kind)];
+        content_failed = out.oracle.failed;
         const std::vector<host_call>& log = *p.clean_calls;
         if (out.oracle.failed != failed_before && std::getenv("TENDREL_SHOW_CONTENT")) {
             failed_before = out.oracle.failed;
@@ -310,6 +314,14 @@ void report(const std::string& name, const scenario_figures& f) {
               << f.persistent.points << "; failing two in a row " << f.burst.points << "\n";
     std::cout << "[ figures  ] " << name << ": content judged after " << f.oracle.judged << " faults, "
               << f.oracle.failed << " failed";
+    if (f.oracle.failed > 0) {
+        std::cout << " (";
+        for (fault_kind k : {fault_kind::thrown, fault_kind::persistent, fault_kind::null_answer, fault_kind::release,
+                             fault_kind::burst})
+            std::cout << (k == fault_kind::thrown ? "" : ", ") << fault_name(k) << " "
+                      << f.content_failed[static_cast<int>(k)];
+        std::cout << ")";
+    }
     for (const auto& [state, n] : f.oracle.partial) std::cout << "; " << state << " " << n;
     std::cout << "\n";
 }
