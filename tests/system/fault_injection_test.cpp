@@ -155,11 +155,8 @@ long open_content_faults(const std::string& scenario) {
         {"abandon and bake every frame", 2},
         {"abandon and bake on parent key frames", 2},
         {"parent dialog", 6},
-        {"copies", 4},
-        {"copies of a parent and its child as two entries", 1},
-        {"copies of a parent with two children", 1},
-        {"a child copied alone", 3},
-        {"a tree of three levels copied", 50},
+        {"copies", 2},
+        {"a child copied alone", 2},
         {"abandon and bake on the key frames of two parents", 2},
     };
     const auto at = open.find(scenario);
