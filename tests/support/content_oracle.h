@@ -124,10 +124,8 @@ struct partial_state {
 
 namespace partial {
 
-inline int32_t int_at(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
-    return int32_t(v);
+inline std::optional<child_record> record_of(const std::optional<std::vector<uint8_t>>& b) {
+    return b ? decode_child_record(*b) : std::nullopt;
 }
 
 inline bool state_on_its_way(const shape_transition& t);
@@ -159,16 +157,17 @@ inline bool motion_on_its_way(const shape_transition& t) {
 inline bool state_on_its_way(const shape_transition& t) {
     if (t.as_before(content_part::state) || t.as_after(content_part::state)) return true;
     const auto& s = t.seen.streams[content_part::state];
-    if (!s || s->size() != 8 || !t.seen.value) return false;
+    if (!s || !as_written(parent_state_id, *s) || !t.seen.value) return false;
+    // A state of the value alone has no option word of its own to compare.
     const auto option = [](const std::optional<std::vector<uint8_t>>& b) -> std::optional<int32_t> {
         if (!b) return calc_while_dragging;  // a missing state reads so
-        if (b->size() < 8) return std::nullopt;
-        return int_at(*b, 4);
+        if (!as_written(parent_state_id, *b)) return std::nullopt;
+        return decode_parent_state(*b)->option;
     };
     const std::optional<int32_t> o = option(s);
     if (o != option(t.before.streams[content_part::state]) && o != option(t.after.streams[content_part::state]))
         return false;
-    return uint32_t(int_at(*s, 0)) == *t.seen.value;
+    return std::bit_cast<uint32_t>(decode_parent_state(*s)->last) == *t.seen.value;
 }
 
 inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
@@ -177,30 +176,25 @@ inline bool torn(const std::optional<std::vector<uint8_t>>& b, uint32_t id) {
 
 // The record as after, but for slots still empty or as before.
 inline bool record_waiting_for_slots(const shape_transition& t) {
-    const auto& s = t.seen.streams[content_part::record];
-    const auto& a = t.after.streams[content_part::record];
-    const auto& b = t.before.streams[content_part::record];
-    if (!s || !a || s->size() != a->size() || s->size() < 28) return false;
-    for (size_t i = 0; i < s->size(); ++i) {
-        if (i >= 4 && i < 24) continue;
-        if ((*s)[i] != (*a)[i]) return false;
-    }
-    for (size_t at = 4; at < 24; at += 4) {
-        const int32_t v = int_at(*s, at);
-        const bool was = b && b->size() >= 28 && int_at(*b, at) == v;
-        if (v != 0 && v != int_at(*a, at) && !was) return false;
+    const auto s = record_of(t.seen.streams[content_part::record]);
+    const auto a = record_of(t.after.streams[content_part::record]);
+    const auto b = record_of(t.before.streams[content_part::record]);
+    if (!s || !a || s->flags != a->flags || s->formula != a->formula) return false;
+    for (int i = 0; i < slot_count; ++i) {
+        const int32_t v = s->parents[i];
+        const bool was = b && b->parents[i] == v;
+        if (v != 0 && v != a->parents[i] && !was) return false;
     }
     return true;
 }
 
 // The record as before but for the deleting flag.
 inline bool record_marked_deleting(const shape_transition& t) {
-    const auto& s = t.seen.streams[content_part::record];
-    const auto& b = t.before.streams[content_part::record];
-    if (!s || !b || s->size() != b->size() || s->size() < 4) return false;
-    for (size_t i = 0; i < s->size(); ++i)
-        if ((*s)[i] != ((*b)[i] | (i == 0 ? 0x80 : 0))) return false;
-    return true;
+    const auto s = record_of(t.seen.streams[content_part::record]);
+    auto b = record_of(t.before.streams[content_part::record]);
+    if (!s || !b) return false;
+    b->flags |= flag_deleting;
+    return *s == *b;
 }
 
 // The name between before and after: the after's name with some of the
@@ -262,11 +256,11 @@ inline const std::vector<partial_state>& partial_states() {
         {"a box read as unticked", [](const shape_transition& t) {
              // A dialog's check box the host answered false for: the record
              // as after but for that one flag.
-             const auto& s = t.seen.streams[record];
-             const auto& a = t.after.streams[record];
-             if (!s || !a || s->size() != a->size() || s->size() < 4) return false;
-             if (!std::equal(s->begin() + 4, s->end(), a->begin() + 4)) return false;
-             if (std::popcount(uint32_t(partial::int_at(*s, 0) ^ partial::int_at(*a, 0))) != 1) return false;
+             auto s = partial::record_of(t.seen.streams[record]);
+             const auto a = partial::record_of(t.after.streams[record]);
+             if (!s || !a || std::popcount(uint32_t(s->flags ^ a->flags)) != 1) return false;
+             s->flags = a->flags;
+             if (!(*s == *a)) return false;
              for (int p : {list, parent_tag, child_tag, state, name})
                  if (!t.as_before(p) && !t.as_after(p)) return false;
              return partial::motion_on_its_way(t);
@@ -461,8 +455,9 @@ inline void content_oracle::judge(sim::scene& sc) {
             // A tag the state left torn or without its role: the shapes that
             // name its id find no one.
             for (const auto& [part, role] : {std::pair{content_part::parent_tag, "parent "}, {content_part::child_tag, "child "}})
-                if (const auto& was = bc.streams[part]; was && was->size() == 4 && !t.as_before(part))
-                    named_shapes.push_back(role + std::to_string(partial::int_at(*was, 0)) + ", which no shape carries");
+                if (const auto& was = bc.streams[part]; was && !t.as_before(part))
+                    if (const auto id = decode_link_id(*was))
+                        named_shapes.push_back(role + std::to_string(*id) + ", which no shape carries");
             continue;
         }
         faults.push_back("#" + std::to_string(number) + " \"" + sim::to_utf8(s.name) + "\": neither before nor after:" +
