@@ -56,8 +56,8 @@ public:
     raw_output& operator=(const raw_output&) = delete;
 
 private:
-    std::ostream* out_ = nullptr;
-    int mode_ = -1;
+    [[maybe_unused]] std::ostream* out_ = nullptr;  // used on Windows only
+    [[maybe_unused]] int mode_ = -1;
 };
 
 } // namespace tendrel::files
