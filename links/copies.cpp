@@ -499,18 +499,28 @@ void write_parent(host& h, const parent_plan& p, journal& j) {
 
 // Adds child_id to the list and the mark of a parent found by its tag.
 void enter_child(shape& parent, int32_t child_id, journal& j) {
+    std::vector<int32_t> ids;
+    bool appended = false;
     {
         // A parent found by its tag holds its list as well; a host that
         // says otherwise would have the copy write over the list.
         ref<stream> list = open_link_stream(parent, child_list_id);
         if (!list) throw host_answered_null{};
-        const std::vector<int32_t> ids = read_child_list(*list);
+        ids = read_child_list(*list);
         if (std::find(ids.begin(), ids.end(), child_id) != ids.end()) return;
         j.list(parent, ids, true);
-        // Appended by one call: a failure leaves the list as it was, where
-        // writing it anew could leave it cut short.
-        list->seek(static_cast<int32_t>(4 * ids.size()));
-        list->write_int32(child_id);
+        // Writes go to the end: appended by one call, a failure leaves the
+        // list as it was, where writing it anew could leave it cut short.
+        // Bytes after the last whole id would tear it, so such a list is
+        // written anew.
+        if (list->size() == static_cast<int32_t>(4 * ids.size())) {
+            list->write_int32(child_id);
+            appended = true;
+        }
+    }
+    if (!appended) {
+        ids.push_back(child_id);
+        write_child_list(parent, ids);
     }
     // A parent carries its mark in its name: one that reads empty is taken
     // for a null answer of the host, not written over.

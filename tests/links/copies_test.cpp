@@ -162,6 +162,21 @@ TEST_F(Copies, OnlyChild) {
     expect_each_parent_moves_its_children(sc);
 }
 
+// A parent list with bytes after its last whole id (the plug-in reads past
+// them): the copied child enters a whole list, not one the bytes tear.
+TEST_F(Copies, OnlyChildOfAListWithTrailingBytes) {
+    arm_family();
+    std::vector<uint8_t> list = arm->streams().at(child_list_id);
+    list.insert(list.end(), {0x58, 0x00, 0x40});
+    arm->put_stream(child_list_id, list, arm->stream_owner(child_list_id));
+    const auto tops = sc.copy({hand});
+    copied(sc, tops);
+
+    EXPECT_EQ(arm->streams().at(child_list_id), encode_child_list({5, 6, 7}));
+    EXPECT_EQ(arm->name_utf8(), "Arm[parent] 5 6 7");
+    EXPECT_LINKS_CONSISTENT(sc);
+}
+
 // Only a parent: the copy took over no child and becomes a normal joint,
 // without a box; its parent_state_id stays as copied.
 TEST_F(Copies, OnlyParent) {
