@@ -20,6 +20,13 @@ build_type=${BUILD_TYPE:-RelWithDebInfo}
 jobs=${JOBS:-$(nproc)}
 
 step() { echo; echo "--- windows: $* ---"; }
+# Ends the stage when a check of the step before added to failed.
+stop_if_failed() {
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "windows: ${1:-failed}: ${failed[*]}" >&2
+    exit 1
+  fi
+}
 
 # --- packages, only those missing -------------------------------------------
 # clang, lld-link and llvm-dlltool build the Microsoft-ABI probe host;
@@ -146,10 +153,7 @@ for scene in "${scenes[@]}"; do
     failed+=("$rel")
   fi
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "windows: transcripts differ from the native ones: ${failed[*]}" >&2
-  exit 1
-fi
+stop_if_failed "transcripts differ from the native ones"
 
 # The formula on the command line is the one typed, whatever the code page:
 # "／" is 0x81 0x5E in code page 932, whose second byte is "^", so "2／3" is 8
@@ -174,10 +178,7 @@ for locale in en_US.UTF-8 ja_JP.UTF-8; do
     echo "  $locale: 2／3 $got"
   fi
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "windows: failed: ${failed[*]}" >&2
-  exit 1
-fi
+stop_if_failed
 
 # File names as typed, whatever the code page: "腕" is not in the Western
 # one, "ü" not in the Japanese one. The files tendrel.exe writes by such
@@ -201,10 +202,7 @@ for locale in en_US.UTF-8 ja_JP.UTF-8; do
     echo "  $locale: Müller\\腕.json read, Müller\\出力.csv and 保存.json as native, NUL a device"
   fi
 done
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "windows: failed: ${failed[*]}" >&2
-  exit 1
-fi
+stop_if_failed
 
 # The package a user gets: the stripped plug-in and command line, the
 # install note, the formula guide, the licence and the changes, the texts

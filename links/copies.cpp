@@ -1,7 +1,6 @@
 #include "links/copies.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +10,7 @@
 #include "host/host.h"
 #include "host/shape.h"
 #include "host/stream.h"
+#include "links/journal.h"
 #include "links/linking.h"
 #include "links/marks.h"
 #include "links/records.h"
@@ -400,69 +400,6 @@ void plan_copy(copy_index& ix, std::vector<parent_plan>& plans, std::unordered_s
 // An answer of the host that cannot be right where the index found the
 // stream (or the shape) a moment before: a failure like any other.
 struct host_answered_null {};
-
-// What the copy wrote, each part of a shape as it was before its first
-// write, so that a failure part-way can take it back.
-class journal {
-public:
-    void tag(shape& s, uint32_t id, int32_t old, bool whole) {
-        if (first(s, id)) entries_.push_back(entry{&s, id, whole, {old}, {}, {}});
-    }
-    void list(shape& s, const std::vector<int32_t>& old, bool existed) {
-        if (first(s, child_list_id)) entries_.push_back(entry{&s, child_list_id, existed, old, {}, {}});
-    }
-    void record(shape& s, const child_record& old) {
-        if (first(s, child_record_id)) entries_.push_back(entry{&s, child_record_id, true, {}, old, {}});
-    }
-    // Reads the name the next edit starts from. An empty name (the host
-    // answers null as "") is not kept: no edit changes it, and taking a
-    // name back to "" would lose the user's.
-    std::string name(shape& s) {
-        std::string out(s.name());
-        if (!out.empty() && first(s, 0)) entries_.push_back(entry{&s, 0, true, {}, {}, out});
-        return out;
-    }
-    // Last write first, each part tried twice (a host failing for a while
-    // may fail the first try); a part the host still fails to take back is
-    // left.
-    void undo() noexcept {
-        for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                try {
-                    restore(*e);
-                    break;
-                } catch (...) {
-                }
-            }
-        }
-    }
-
-private:
-    struct entry {
-        shape* s;
-        uint32_t part;  // a stream id, or 0 for the name
-        bool existed;
-        std::vector<int32_t> ids;
-        child_record record;
-        std::string name;
-    };
-    static void restore(const entry& e) {
-        if (e.part == 0) {
-            e.s->set_name(e.name.c_str());
-        } else if (!e.existed) {
-            e.s->delete_stream(e.part);
-        } else if (e.part == child_list_id) {
-            write_child_list(*e.s, e.ids);
-        } else if (e.part == child_record_id) {
-            write_child_record_as_read(*e.s, e.record);
-        } else {
-            write_link_id(*e.s, e.part, e.ids[0]);
-        }
-    }
-    bool first(shape& s, uint32_t part) { return kept_.insert({&s, part}).second; }
-    std::vector<entry> entries_;
-    std::set<std::pair<const shape*, uint32_t>> kept_;
-};
 
 // Pass 0 for one visit of a copied parent. The list goes before the tag,
 // so that the parent never lists the source's children under its new id,

@@ -1,12 +1,11 @@
 #include "links/linking.h"
 
 #include <algorithm>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "host/shape.h"
 #include "host/stream.h"
+#include "links/journal.h"
 #include "links/marks.h"
 #include "links/records.h"
 #include "common/report.h"
@@ -45,41 +44,16 @@ bool add_child(shape& parent, int32_t child_id) {
     return true;
 }
 
-// What the parent held before a pick, so that a pick that cannot finish
-// takes its side back and the parent does not drive a child that does not
-// name it.
-struct parent_before {
-    bool tag = false;
-    std::optional<std::vector<int32_t>> list;
-    std::optional<std::string> name;  // none: the host gave no name to put back
-};
-
-parent_before parent_as_it_is(shape& parent) {
-    parent_before b;
-    b.tag = static_cast<bool>(open_link_stream(parent, parent_tag_id));
-    if (ref<stream> list = open_link_stream(parent, child_list_id)) b.list = read_child_list(*list);
-    if (const char* n = parent.given_name()) b.name = n;
-    return b;
-}
-
-// Where the host answers again; otherwise the parent stays as the failure
-// left it.
-void take_back(shape& parent, const parent_before& b) noexcept {
-    // A host failing for a moment gets a second try.
-    for (int i = 0; i < 2; ++i) {
-        try {
-            // The mark first, so that no name shows a role the streams do
-            // not hold.
-            if (b.name) parent.set_name(b.name->c_str());
-            if (b.list)
-                write_child_list(parent, *b.list);
-            else
-                parent.delete_stream(child_list_id);
-            if (!b.tag) parent.delete_stream(parent_tag_id);
-            return;
-        } catch (...) {
-        }
+// Records what a pick may write on the parent's side (its tag if it has
+// none, its list, its name), so that a pick that cannot finish takes that
+// side back and the parent does not drive a child that does not name it.
+void note_parent(shape& parent, journal& j) {
+    if (!open_link_stream(parent, parent_tag_id)) j.tag(parent, parent_tag_id, 0, false);
+    {
+        ref<stream> list = open_link_stream(parent, child_list_id);
+        j.list(parent, list ? read_child_list(*list) : std::vector<int32_t>{}, static_cast<bool>(list));
     }
+    j.name(parent);
 }
 
 } // namespace
@@ -89,7 +63,7 @@ bool regist_parents(shape& child, int slot, shape& parent) {
     child_record r;
     bool has_record = false;
     int32_t parent_id = 0;
-    parent_before before;
+    journal before;
     try {
         {
             // No tag is written here: an untagged child is known by its number.
@@ -108,7 +82,7 @@ bool regist_parents(shape& child, int slot, shape& parent) {
             ref<stream> tag = open_link_stream(parent, parent_tag_id);
             parent_id = tag ? read_link_id(*tag) : parent.number();
         }
-        before = parent_as_it_is(parent);
+        note_parent(parent, before);
     } catch (...) {
         report_failure(child, "Error occurred in regist_parents() of Tendrel.");
         return false;
@@ -119,7 +93,7 @@ bool regist_parents(shape& child, int slot, shape& parent) {
         added = add_child(parent, child_id);
     } catch (...) {
         report_failure(parent, "Error occurred in set_each_parent() of Tendrel.");
-        take_back(parent, before);
+        before.undo();
         return false;
     }
     if (!has_record) return true;
@@ -140,7 +114,7 @@ bool regist_parents(shape& child, int slot, shape& parent) {
         if (record) read_record_parents(*record, ids);
         if (!record || ids[slot] != parent_id) {
             record.reset();
-            if (added) take_back(parent, before);
+            if (added) before.undo();
         }
     } catch (...) {
     }

@@ -1,12 +1,12 @@
 #include "links/unlinking.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "host/shape.h"
 #include "host/stream.h"
+#include "links/journal.h"
 #include "links/linking.h"
 #include "links/marks.h"
 #include "links/records.h"
@@ -28,10 +28,6 @@ void tell_lost_every_child(messenger& m, const std::string& parent_name) {
     const std::string text = format_text(in_language(m, texts::lost_every_child), parent_name.c_str());
     m.message_box(text.c_str(), false);
 }
-
-} // namespace
-
-namespace {
 
 // delete_each_parent without its handler: a failure goes to the caller,
 // which must then stop before the child's side changes.
@@ -58,35 +54,30 @@ bool remove_child(shape& parent, int32_t child_id) {
 // fail, what went before is put back where the host answers, so that the
 // parent keeps its role whole (its children still name it).
 void end_parent_role(shape& parent) {
-    std::optional<std::vector<int32_t>> ids;
-    std::optional<int32_t> tag_id;
+    std::vector<int32_t> ids;
+    bool listed = false;
     {
         ref<stream> list = open_link_stream(parent, child_list_id);
         if (list) ids = read_child_list(*list);
+        listed = static_cast<bool>(list);
     }
+    int32_t tag_id = 0;
+    bool tagged = false;
     {
         ref<stream> tag = open_link_stream(parent, parent_tag_id);
         if (tag) tag_id = read_link_id(*tag);
+        tagged = static_cast<bool>(tag);
     }
-    bool list_gone = false, tag_gone = false;
+    journal j;
     try {
         // parent_state stays: a parent made again keeps its drag option.
+        if (listed) j.list(parent, ids, true);
         parent.delete_stream(child_list_id);
-        list_gone = true;
+        if (tagged) j.tag(parent, parent_tag_id, tag_id, true);
         parent.delete_stream(parent_tag_id);
-        tag_gone = true;
         strip_parent_mark(parent);
     } catch (...) {
-        // A host failing for a moment gets a second try.
-        for (int i = 0; i < 2 && (tag_gone || list_gone); ++i) {
-            try {
-                if (tag_gone && tag_id) write_link_id(parent, parent_tag_id, *tag_id);
-                tag_gone = false;
-                if (list_gone && ids) write_child_list(parent, *ids);
-                list_gone = false;
-            } catch (...) {
-            }
-        }
+        j.undo();
         throw;
     }
 }
@@ -131,7 +122,6 @@ bool delete_parents(host& h, shape& child, int slot, parent_slots& slots) {
         return false;
     }
 }
-
 
 bool delete_each_parent(shape& parent, int32_t child_id) {
     try {
