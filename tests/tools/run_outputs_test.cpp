@@ -448,13 +448,19 @@ TEST_F(RunOutputs, FilesThatCannotBeReplacedWholeAreRefusedWithTheReason) {
     fs::permissions(dir / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir / "ro" / "p.csv", fs::perms::all);
+    // The other user must reach the program, and the build folder may be
+    // private (a clone in a folder of mktemp's): a copy beside the files.
+    fs::create_directory(dir / "bin");
+    for (const char* f : {"tendrel", TENDREL_PLUGIN_FILE})
+        fs::copy_file(fs::path(tool).parent_path() / f, dir / "bin" / f);
+    const std::string reachable = (dir / "bin" / "tendrel").string();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int fd = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(fd, 2);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
-        ::execl(tool.c_str(), tool.c_str(), "run", (dir / "plays.json").c_str(), "--csv",
+        ::execl(reachable.c_str(), reachable.c_str(), "run", (dir / "plays.json").c_str(), "--csv",
                 (dir / "ro" / "p.csv").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
